@@ -38,12 +38,17 @@ bool Form1::InsertRow(int pos, const QString& text) {
 
 void Form1::Load() {
   LoadTodo();
+  LoadIni();
+  ApplyOnTop();
+  ScanDue();
 }
 
 void Form1::Unload() {
   if (unloaded_) return;
   unloaded_ = true;
+  CapturePosition();
   SaveTodo();
+  SaveIni();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -79,5 +84,19 @@ void Form1::SaveTodo() {
     text += QStringLiteral("一覧は新しい「%1」に保存しました。").arg(QDir::toNativeSeparators(todoPath_));
   ShowMessage(isVisible() ? this : nullptr, text, result.saved ? QMessageBox::Information : QMessageBox::Warning);
 }
+
+// ---- settings and placement --------------------------------------------------------
+
+void Form1::LoadIni() {}
+
+void Form1::ApplyOnTop() {}
+
+void Form1::CapturePosition() {}
+
+void Form1::SaveIni() {}
+
+// ---- reminders ---------------------------------------------------------------------
+
+void Form1::ScanDue() {}
 
 }  // namespace kirimo

@@ -19,9 +19,12 @@ class Form1 : public QWidget {
   // The window works on `table`, read from and written to `todoPath`.
   explicit Form1(TodoTable& table, QString todoPath = kTodoFileName, QWidget* parent = nullptr);
 
-  // Start-up: reads the entry file and fills the list.
+  // Start-up, before the window is first shown: reads the entry file and fills the
+  // list, reads the settings and places the window, applies always-on-top, then shows
+  // the reminders of the entries that have fallen due.
   void Load();
-  // Shutdown: writes the entry file. Runs once, however the window closes.
+  // Shutdown: takes the window position, writes the entry file, then the settings.
+  // Runs once, however the window closes.
   void Unload();
 
   QListWidget* List() const { return lstTodo_; }
@@ -34,8 +37,14 @@ class Form1 : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The steps of Load and Unload, in their order.
   void LoadTodo();
+  void LoadIni();
+  void ApplyOnTop();
+  void ScanDue();
+  void CapturePosition();
   void SaveTodo();
+  void SaveIni();
 
   TodoTable& table_;
   TodoFileState fileState_;
