@@ -51,7 +51,7 @@ QWidget* OpenDialog() {
   return nullptr;
 }
 
-constexpr int kMaxSteps = 200;  // dialogs that refuse to close do not hold the shutdown up
+constexpr int kMaxSteps = 50;  // dialogs that refuse to close do not hold the shutdown up
 
 }  // namespace
 
@@ -96,15 +96,21 @@ void ShutdownSignals::OnSignal() {
 }
 
 void ShutdownSignals::Step() {
-  if (QWidget* dialog = OpenDialog(); dialog && steps_ < kMaxSteps) {
-    ++steps_;
+  // Close the dialogs first, the one in front first; their own close handling (a dialog
+  // noting its position, say) runs inside close(). Then shut down at once, before the
+  // code that opened them goes on: a start-up showing reminders must not mark the next
+  // one as shown before the files are saved.
+  for (int steps = 0; steps < kMaxSteps; ++steps) {
+    QWidget* dialog = OpenDialog();
+    if (!dialog) break;
     QPointer<QWidget> guard(dialog);
     dialog->close();
-    if (guard && guard->isVisible())
-      if (auto* d = qobject_cast<QDialog*>(guard.data())) d->reject();
-    // Go on once the closed dialog's own loop has returned.
-    QTimer::singleShot(0, this, &ShutdownSignals::Step);
-    return;
+    if (guard && guard->isVisible()) {
+      if (auto* d = qobject_cast<QDialog*>(guard.data()))
+        d->reject();
+      else
+        guard->hide();
+    }
   }
   if (done_) return;
   done_ = true;

@@ -2,7 +2,8 @@
 // SIGTERM, SIGINT and SIGHUP (a desktop logout, a `kill`, a terminal closed) end the
 // program the normal way instead of killing it on the spot. The signal handler only
 // writes a byte into a pipe; the event loop reads it, closes every open dialog, then
-// runs the shutdown it was given (closing the main window, which saves both files).
+// runs the shutdown it was given (closing the main window, which saves both files) right
+// away, before the code that opened the dialogs goes on.
 // A dialog that starts to open after the signal is closed again before it appears, so a
 // start-up still showing reminders shows no more of them. The shutdown itself may still
 // show a message (a save that failed); a further signal closes that too.
@@ -28,13 +29,12 @@ class ShutdownSignals : public QObject {
 
  private:
   void OnSignal();
-  void Step();  // closes the open dialogs one by one, then shuts down once
+  void Step();  // closes the open dialogs, then shuts down (once)
 
   std::function<void()> shutdown_;
   bool handling_ = false;
   bool inShutdown_ = false;
   bool done_ = false;
-  int steps_ = 0;
 };
 
 }  // namespace kirimo
