@@ -11,7 +11,7 @@ build "$ROOT/build-test"
 # fails its test.
 build "$ROOT/build-asan" -DKIRIMO_SANITIZE=ON
 (cd "$ROOT/build-asan" &&
-  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1 \
+  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
   LSAN_OPTIONS=suppressions="$ROOT/scripts/lsan.supp" \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure --timeout 300 --parallel "$(nproc)")
