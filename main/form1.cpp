@@ -27,6 +27,10 @@ Form1::Form1(TodoTable& table, QString todoPath, QWidget* parent)
   lstTodo_->setGeometry(TwRect(120, 120, 3015, 3300));
   lstTodo_->setSelectionMode(QAbstractItemView::SingleSelection);
   lstTodo_->setSortingEnabled(false);
+  // Rows carry 32-character titles, trailing spaces included: clip them, as a list box
+  // does, with no horizontal scroll bar and no ellipsis.
+  lstTodo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lstTodo_->setTextElideMode(Qt::ElideNone);
   lstTodo_->addItem(kNewEntryRowText);
 }
 
