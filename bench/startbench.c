@@ -221,6 +221,33 @@ static int send_delete(struct tracked *t)
     return 1;
 }
 
+/* STARTBENCH_SNAPSHOT=FILE.ppm: keep a picture of the measured window. */
+static void snapshot(xcb_window_t w, const char *path)
+{
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), NULL);
+    if (!g)
+        return;
+    uint16_t width = g->width, height = g->height;
+    free(g);
+    xcb_get_image_reply_t *img = xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, width, height, ~0u), NULL);
+    if (!img)
+        return;
+    const uint8_t *d = xcb_get_image_data(img);
+    if (xcb_get_image_data_length(img) >= width * height * 4) {
+        FILE *f = fopen(path, "wb");
+        if (f) {
+            fprintf(f, "P6\n%u %u\n255\n", width, height);
+            for (int i = 0; i < width * height; ++i) {
+                uint8_t rgb[3] = { d[i * 4 + 2], d[i * 4 + 1], d[i * 4] };
+                fwrite(rgb, 1, 3, f);
+            }
+            fclose(f);
+        }
+    }
+    free(img);
+}
+
 static long read_kb(const char *path, const char *key)
 {
     FILE *f = fopen(path, "r");
@@ -455,6 +482,8 @@ int main(int argc, char **argv)
             rss_kb = read_kb(path, "VmRSS:");
             snprintf(path, sizeof path, "/proc/%d/smaps_rollup", (int)pid);
             pss_kb = read_kb(path, "Pss:");
+            if (getenv("STARTBENCH_SNAPSHOT") && *getenv("STARTBENCH_SNAPSHOT"))
+                snapshot(first->win, getenv("STARTBENCH_SNAPSHOT"));
             /* The measured window is done with; close it unless the main
              * window is yet to come and this is it. */
             if (first != mainw || mainw == NULL) {
