@@ -46,7 +46,7 @@ def run_once(args, cand, cache_dir):
                             os.path.join(work, "todo.dat"), "--count", str(cand.entries),
                             "--due", str(cand.due)], check=True)
         env = dict(os.environ)
-        for var in ("SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS", "QT_SCALE_FACTOR",
+        for var in ("SESSION_MANAGER", "QT_SCALE_FACTOR",
                     "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_STYLE_OVERRIDE"):
             env.pop(var, None)
         env.update(QT_QPA_PLATFORM="xcb", HOME=home, XDG_RUNTIME_DIR=runtime,

@@ -3,7 +3,8 @@
 #   bench_install      install bench/packages.txt's missing Debian packages
 #   bench_build        build the tools into build-bench/
 #   bench_find_kirimo  set KIRIMO to the program (builds it when needed)
-#   bench_xvfb_start   start a private Xvfb (no window manager), set DISPLAY
+#   bench_xvfb_start   start a private Xvfb (no window manager), set DISPLAY,
+#                      and a private session bus, set DBUS_SESSION_BUS_ADDRESS
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$BENCH_DIR/.." && pwd)
 BUILD=${BENCH_BUILD_DIR:-$ROOT/build-bench}
@@ -72,4 +73,14 @@ bench_xvfb_start() {
     [ -n "$n" ] || { bench_log "Xvfb did not start (see $BUILD/xvfb.log)"; return 1; }
     export DISPLAY=":$n"
     unset WAYLAND_DISPLAY
+    # A session bus of our own, as a desktop has one. Without any, libdbus
+    # would autolaunch one per display through dbus-launch, a process that
+    # outlives the program (and keeps strace -f waiting).
+    local out
+    if out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null); then
+        export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out")
+        BENCH_PIDS+=($(sed -n 2p <<<"$out"))
+    else
+        export DBUS_SESSION_BUS_ADDRESS="unix:path=$BUILD/no-session-bus"
+    fi
 }
