@@ -174,29 +174,41 @@ def main(argv):
     lines.append("")
     lines.append(f"{args.rounds} rounds after one warm-up round; each cell is the median "
                  "with the minimum–maximum in brackets. Times run from just before `exec` "
-                 f"in the child; memory is read {args.settle_ms} ms after the first paint.")
+                 f"in the child; memory is read {args.settle_ms} ms after the first paint. "
+                 "USS is the process's private memory (Private_Clean + Private_Dirty); "
+                 "PSS also shares out the library pages among every process mapping them, "
+                 "so it drops when another Qt program runs on the machine.")
     lines.append("")
-    lines.append("| candidate | first map (ms) | first paint (ms) | VmRSS (MiB) | PSS (MiB) |"
-                 " paint ÷ floor | RSS ÷ floor | PSS ÷ floor |")
-    lines.append("| --- | --- | --- | --- | --- | --- | --- | --- |")
+    lines.append("| candidate | first map (ms) | first paint (ms) | VmRSS (MiB) | PSS (MiB) | USS (MiB) |"
+                 " paint ÷ floor | RSS ÷ floor | PSS ÷ floor | USS ÷ floor |")
+    lines.append("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
     for c in cands:
         ok = sum(1 for r in c.runs if r.get("ok"))
         label = c.label + ("" if ok == len(c.runs) else f" ({len(c.runs) - ok} runs failed)")
         row = [label, spread(vals(c, "map_ms"), "{:.1f}"), spread(vals(c, "paint_ms"), "{:.1f}"),
-               spread(vals(c, "rss_kb", 1 / 1024), "{:.1f}"), spread(vals(c, "pss_kb", 1 / 1024), "{:.1f}")]
+               spread(vals(c, "rss_kb", 1 / 1024), "{:.1f}"), spread(vals(c, "pss_kb", 1 / 1024), "{:.1f}"),
+               spread(vals(c, "uss_kb", 1 / 1024), "{:.1f}")]
         if c is floor:
-            row += ["1", "1", "1"]
+            row += ["1", "1", "1", "1"]
         else:
-            row += [spread(paired(c, f), "{:.3f}") for f in ("paint_ms", "rss_kb", "pss_kb")]
+            row += [spread(paired(c, f), "{:.3f}") for f in ("paint_ms", "rss_kb", "pss_kb", "uss_kb")]
         lines.append("| " + " | ".join(row) + " |")
     due = next((c for c in cands if c.key == "due"), None)
     if due:
+        captions = sorted(set(r.get("first_caption", "") for r in due.runs if r.get("ok")))
+        mapped = ", ".join(sorted(set(str(r.get("windows_mapped")) for r in due.runs if r.get("ok"))))
         lines.append("")
-        lines.append("For the 3-due table the first mapped window is the reminder \"予定確認\"; "
-                     "each reminder is closed as it maps, and the main window then maps after "
-                     + spread(vals(due, "main_map_ms"), "{:.1f}") + " ms (median, min–max; "
-                     "this includes the benchmark's own closing round trips). Windows mapped per run: "
-                     + ", ".join(sorted(set(str(r.get("windows_mapped")) for r in due.runs))) + ".")
+        if captions == ["予定確認"]:
+            lines.append("For the 3-due table the first mapped window is the reminder \"予定確認\"; "
+                         "each reminder is closed as it maps, and the main window then maps after "
+                         + spread(vals(due, "main_map_ms"), "{:.1f}") + " ms (median, min–max; "
+                         "this includes the benchmark's own closing round trips). "
+                         f"Top-level windows mapped per run: {mapped}.")
+        else:
+            lines.append("For the 3-due table no reminder window appeared: the first mapped window was "
+                         + " / ".join(f'"{c}"' for c in captions)
+                         + f" (top-level windows mapped per run: {mapped}), so that row measures the main "
+                         "window with a table holding 3 due entries.")
 
     targets = []
     by = {c.key: c for c in cands}

@@ -393,7 +393,7 @@ int main(int argc, char **argv)
     const char *error = NULL;
     double t_first_map = -1, t_first_paint = -1, t_main_map = -1, t_main_paint = -1;
     double t_close = -1, t_exit = -1, t_measure_due = -1;
-    long rss_kb = -1, pss_kb = -1;
+    long rss_kb = -1, pss_kb = -1, uss_kb = -1;
     int exit_code = -1, exited = 0, n_mapped = 0, measured = 0;
     struct tracked *first = NULL, *mainw = NULL;
     double deadline = now_ms() + timeout_ms;
@@ -482,6 +482,8 @@ int main(int argc, char **argv)
             rss_kb = read_kb(path, "VmRSS:");
             snprintf(path, sizeof path, "/proc/%d/smaps_rollup", (int)pid);
             pss_kb = read_kb(path, "Pss:");
+            long pc = read_kb(path, "Private_Clean:"), pd = read_kb(path, "Private_Dirty:");
+            uss_kb = pc >= 0 && pd >= 0 ? pc + pd : -1;
             if (getenv("STARTBENCH_SNAPSHOT") && *getenv("STARTBENCH_SNAPSHOT"))
                 snapshot(first->win, getenv("STARTBENCH_SNAPSHOT"));
             /* The measured window is done with; close it unless the main
@@ -564,8 +566,8 @@ int main(int argc, char **argv)
     MS("exit_ms", t_exit);
 #undef MS
     fprintf(out, ",\"exit_after_close_ms\":%.3f", t_close >= 0 && t_exit >= 0 ? t_exit - t_close : -1.0);
-    fprintf(out, ",\"rss_kb\":%ld,\"pss_kb\":%ld,\"exit_code\":%d,\"windows_mapped\":%d", rss_kb,
-            pss_kb, exit_code, n_mapped);
+    fprintf(out, ",\"rss_kb\":%ld,\"pss_kb\":%ld,\"uss_kb\":%ld,\"exit_code\":%d,\"windows_mapped\":%d",
+            rss_kb, pss_kb, uss_kb, exit_code, n_mapped);
     fputs(",\"first_caption\":", out);
     json_string(out, first ? first->caption : "");
     fputs(",\"damage\":", out);
