@@ -117,6 +117,7 @@ def main(argv):
     ap.add_argument("--startbench", required=True)
     ap.add_argument("--bare", required=True)
     ap.add_argument("--kirimo", default="")
+    ap.add_argument("--compare", default="", help="another kirimo executable to measure beside it")
     ap.add_argument("--rounds", type=int, default=15)
     ap.add_argument("--settle-ms", type=int, default=300)
     ap.add_argument("--timeout-ms", type=int, default=20000)
@@ -134,6 +135,12 @@ def main(argv):
             Candidate("full", "Kirimo, 101 entries, none due", k, entries=101, due=0),
             Candidate("due", "Kirimo, 101 entries, 3 due: first reminder", k, entries=101, due=3,
                       main_caption="KIRIMO"),
+        ]
+    if args.compare:
+        k = [args.compare]
+        cands += [
+            Candidate("empty-cmp", "comparison build, empty folder", k),
+            Candidate("full-cmp", "comparison build, 101 entries, none due", k, entries=101, due=0),
         ]
     os.makedirs(args.cache_dir, exist_ok=True)
 
@@ -224,6 +231,8 @@ def main(argv):
     target("full", "paint_ms", 1.15, "First paint, 101 entries,")
     target("empty", "rss_kb", 1.10, "VmRSS, empty folder,")
     target("full", "rss_kb", 1.10, "VmRSS, 101 entries,")
+    target("empty-cmp", "paint_ms", 1.10, "Comparison build: first paint, empty folder,")
+    target("full-cmp", "paint_ms", 1.15, "Comparison build: first paint, 101 entries,")
     if targets:
         lines.append("")
         lines.append("Targets (ratios paired within rounds):")

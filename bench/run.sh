@@ -3,6 +3,8 @@
 # Builds the tools (and Kirimo, unless KIRIMO=path is given), starts a
 # private Xvfb without a window manager, runs the rounds and rewrites the
 # results section of bench/README.md. See bench/README.md.
+# KIRIMO_COMPARE=path adds a second build of the program (empty folder and
+# full table) to the rounds, to try a change against the same floor.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 rounds=15 readme="$BENCH_DIR/README.md" syscalls=1
@@ -31,5 +33,5 @@ if [ -x "$BUILD/store_bench" ]; then
 fi
 
 python3 "$BENCH_DIR/bench.py" --startbench "$BUILD/startbench" --bare "$BUILD/bare_window" \
-    --kirimo "$KIRIMO" --rounds "$rounds" --cache-dir "$BUILD/cache" --json "$BUILD/results.json" \
+    --kirimo "$KIRIMO" ${KIRIMO_COMPARE:+--compare "$(readlink -f "$KIRIMO_COMPARE")"} --rounds "$rounds" --cache-dir "$BUILD/cache" --json "$BUILD/results.json" \
     --extra "$extra" ${readme:+--readme "$readme"}
