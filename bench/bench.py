@@ -184,7 +184,8 @@ def main(argv):
                  f"in the child; memory is read {args.settle_ms} ms after the first paint. "
                  "USS is the process's private memory (Private_Clean + Private_Dirty); "
                  "PSS also shares out the library pages among every process mapping them, "
-                 "so it drops when another Qt program runs on the machine.")
+                 "so it drops when another Qt program runs on the machine (and USS with it: "
+                 "a library page mapped by two processes is no longer private). VmRSS does not.")
     lines.append("")
     lines.append("| candidate | first map (ms) | first paint (ms) | VmRSS (MiB) | PSS (MiB) | USS (MiB) |"
                  " paint ÷ floor | RSS ÷ floor | PSS ÷ floor | USS ÷ floor |")
