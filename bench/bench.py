@@ -209,8 +209,9 @@ def main(argv):
         if captions == ["予定確認"]:
             lines.append("For the 3-due table the first mapped window is the reminder \"予定確認\"; "
                          "each reminder is closed as it maps, and the main window then maps after "
-                         + spread(vals(due, "main_map_ms"), "{:.1f}") + " ms (median, min–max; "
-                         "this includes the benchmark's own closing round trips). "
+                         + spread(vals(due, "main_map_ms"), "{:.1f}") + " ms (median, min–max; this "
+                         f"includes the {args.settle_ms} ms the first reminder stays open for the memory "
+                         "reading and the benchmark's own closing round trips). "
                          f"Top-level windows mapped per run: {mapped}.")
         else:
             lines.append("For the 3-due table no reminder window appeared: the first mapped window was "
