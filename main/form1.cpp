@@ -29,6 +29,9 @@ Form1::Form1(TodoTable& table, QString todoPath, QWidget* parent)
   lstTodo_->setGeometry(TwRect(120, 120, 3015, 3300));
   lstTodo_->setSelectionMode(QAbstractItemView::SingleSelection);
   lstTodo_->setSortingEnabled(false);
+  // Rows are measured in batches, so a full list does not hold up the first frame.
+  lstTodo_->setLayoutMode(QListView::Batched);
+  lstTodo_->setBatchSize(20);
   lstTodo_->addItem(kNewEntryRowText);
 }
 
