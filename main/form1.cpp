@@ -1,9 +1,11 @@
 #include "form1.h"
 
 #include "appicon.h"
+#include "form3.h"
 #include "messages.h"
 #include "ontop.h"
 #include "placement.h"
+#include "scandue.h"
 #include "twips.h"
 
 #include <QCloseEvent>
@@ -123,6 +125,14 @@ void Form1::SaveIni() { kirimo::SaveIni(iniPath_, ini_); }
 
 // ---- reminders ---------------------------------------------------------------------
 
-void Form1::ScanDue() {}
+void Form1::ScanDue() {
+  // Each due entry in its own dialog, one after the other, while this window is still
+  // hidden; the dialog is owned by this window, so it stays out of the taskbar.
+  ScanDueEntries(table_, QDate::currentDate(), [this](int, const TodoItem& item) {
+    Form3 dialog(this);
+    dialog.Fill(item);
+    dialog.exec();
+  });
+}
 
 }  // namespace kirimo
