@@ -24,7 +24,7 @@ constexpr qint16 IniData::*kFields[] = {&IniData::MainLeft, &IniData::EntryLeft,
 
 IniData DecodeIni(QByteArrayView bytes) {
   char image[kIniSize] = {};
-  std::memcpy(image, bytes.data(), size_t(qMin<qsizetype>(bytes.size(), kIniSize)));
+  if (!bytes.isEmpty()) std::memcpy(image, bytes.data(), size_t(qMin<qsizetype>(bytes.size(), kIniSize)));
   IniData data;
   for (size_t i = 0; i < std::size(kFields); ++i) data.*kFields[i] = qFromLittleEndian<qint16>(image + 2 * i);
   return data;
