@@ -3,8 +3,9 @@
 # three ways (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, and Xft.dpi 192 as a desktop
 # sets it), the main window is twice its logical size and stays fixed, its frame offers
 # no minimize or maximize, its icon carries pictures up to 128 pixels, and it closes
-# normally, writing todo.dat (and the position in ini.dat in logical twips, once the
-# program writes that file). The first start shows three entries. With
+# normally, writing todo.dat. Positions in ini.dat are twips of the logical screen: a
+# window kept at 1500, 3000 twips (100, 200 logical pixels) opens with its frame at 200,
+# 400 device pixels and is saved at 1500, 3000 again. The first start shows three entries. With
 # KIRIMO_SCREENSHOT=FILE it saves that window, frame included (docs/main-window-scale2.png).
 set -euo pipefail
 PROGRAM=$(readlink -f "$1")
@@ -53,6 +54,8 @@ check() {
   local dir=$WORK/$VARIANT win= geo hints mwm
   mkdir -p "$dir"
   [ "$VARIANT" = QT_SCALE_FACTOR ] && seed_entries "$dir/todo.dat"
+  # MainLeft 1500, EntryLeft 0, MainTop 3000, EntryTop 0, OnTop 0
+  printf '\xdc\x05\x00\x00\xb8\x0b\x00\x00\x00\x00' >"$dir/ini.dat"
   (cd "$dir" && exec env "$@" "$PROGRAM") >"$WORK/app.log" 2>&1 &
   APP_PID=$!
   for _ in $(seq 100); do
@@ -97,12 +100,14 @@ check() {
     echo "$icons" | grep -q "Icon ($n x $n)" || fail "_NET_WM_ICON has no ${n}×${n} picture: $icons"
   done
 
-  # Frame's top-left corner in device pixels, for the ini.dat check.
+  # The frame's top-left corner, in device pixels.
   local ax ay ext fl fr ft fb
   ax=$(echo "$geo" | sed -n 's/^ *Absolute upper-left X: *//p')
   ay=$(echo "$geo" | sed -n 's/^ *Absolute upper-left Y: *//p')
   ext=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
   IFS=, read -r fl fr ft fb <<<"$ext"
+  [ "$((ax - fl)),$((ay - ft))" = "200,400" ] ||
+    fail "frame placed at $((ax - fl)),$((ay - ft)) device pixels for 1500, 3000 twips, want 200,400"
 
   if [ "$VARIANT" = QT_SCALE_FACTOR ] && [ -n "${KIRIMO_SCREENSHOT:-}" ]; then
     import -window root -crop "$((w + fl + fr))x$((h + ft + fb))+$((ax - fl))+$((ay - ft))" \
@@ -117,18 +122,11 @@ check() {
   APP_PID=
   [ "$(stat -c %s "$dir/todo.dat")" -eq 30300 ] || fail "todo.dat was not written on close"
 
-  if [ -f "$dir/ini.dat" ]; then
-    # MainLeft at offset 0, MainTop at offset 4: twips of logical pixels, half the device's.
-    local left top want_left want_top
-    left=$(od -An -t d2 -j 0 -N 2 "$dir/ini.dat" | tr -d ' ')
-    top=$(od -An -t d2 -j 4 -N 2 "$dir/ini.dat" | tr -d ' ')
-    want_left=$(((ax - fl) * 15 / 2))
-    want_top=$(((ay - ft) * 15 / 2))
-    ((left >= want_left - 15 && left <= want_left + 15 && top >= want_top - 15 && top <= want_top + 15)) ||
-      fail "ini.dat holds $left, $top twips; the frame is at $((ax - fl)), $((ay - ft)) device pixels (want $want_left, $want_top)"
-    echo "[$VARIANT] ini.dat position $left, $top twips for a frame at $((ax - fl)), $((ay - ft)) device pixels"
-  fi
-  echo "[$VARIANT] window $w×$h, _MOTIF_WM_HINTS $mwm, icons: $icons"
+  local left top
+  left=$(od -An -t d2 -j 0 -N 2 "$dir/ini.dat" | tr -d ' ')
+  top=$(od -An -t d2 -j 4 -N 2 "$dir/ini.dat" | tr -d ' ')
+  [ "$left,$top" = "1500,3000" ] || fail "ini.dat holds $left, $top twips after the close, want 1500, 3000"
+  echo "[$VARIANT] window $w×$h at 200,400 for 1500, 3000 twips, saved as $left, $top; _MOTIF_WM_HINTS $mwm; icons: $icons"
 }
 
 check QT_SCALE_FACTOR QT_SCALE_FACTOR=2
