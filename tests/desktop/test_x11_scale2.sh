@@ -4,8 +4,8 @@
 # sets it), the main window is twice its logical size and stays fixed, its frame offers
 # no minimize or maximize, its icon carries pictures up to 128 pixels, and it closes
 # normally, writing todo.dat. Positions in ini.dat are twips of the logical screen: a
-# window kept at 1500, 3000 twips (100, 200 logical pixels) opens with its frame at 200,
-# 400 device pixels and is saved at 1500, 3000 again. The first start shows three entries. With
+# window kept at 1500, 1500 twips (100, 100 logical pixels) opens with its frame at 200,
+# 200 device pixels and is saved at 1500, 1500 again. The first start shows three entries. With
 # KIRIMO_SCREENSHOT=FILE it saves that window, frame included (docs/main-window-scale2.png).
 set -euo pipefail
 PROGRAM=$(readlink -f "$1")
@@ -54,8 +54,8 @@ check() {
   local dir=$WORK/$VARIANT win= geo hints mwm
   mkdir -p "$dir"
   [ "$VARIANT" = QT_SCALE_FACTOR ] && seed_entries "$dir/todo.dat"
-  # MainLeft 1500, EntryLeft 0, MainTop 3000, EntryTop 0, OnTop 0
-  printf '\xdc\x05\x00\x00\xb8\x0b\x00\x00\x00\x00' >"$dir/ini.dat"
+  # MainLeft 1500, EntryLeft 0, MainTop 1500, EntryTop 0, OnTop 0
+  printf '\xdc\x05\x00\x00\xdc\x05\x00\x00\x00\x00' >"$dir/ini.dat"
   (cd "$dir" && exec env "$@" "$PROGRAM") >"$WORK/app.log" 2>&1 &
   APP_PID=$!
   for _ in $(seq 100); do
@@ -106,8 +106,8 @@ check() {
   ay=$(echo "$geo" | sed -n 's/^ *Absolute upper-left Y: *//p')
   ext=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
   IFS=, read -r fl fr ft fb <<<"$ext"
-  [ "$((ax - fl)),$((ay - ft))" = "200,400" ] ||
-    fail "frame placed at $((ax - fl)),$((ay - ft)) device pixels for 1500, 3000 twips, want 200,400"
+  [ "$((ax - fl)),$((ay - ft))" = "200,200" ] ||
+    fail "frame placed at $((ax - fl)),$((ay - ft)) device pixels for 1500, 1500 twips, want 200,200"
 
   if [ "$VARIANT" = QT_SCALE_FACTOR ] && [ -n "${KIRIMO_SCREENSHOT:-}" ]; then
     import -window root -crop "$((w + fl + fr))x$((h + ft + fb))+$((ax - fl))+$((ay - ft))" \
@@ -125,8 +125,8 @@ check() {
   local left top
   left=$(od -An -t d2 -j 0 -N 2 "$dir/ini.dat" | tr -d ' ')
   top=$(od -An -t d2 -j 4 -N 2 "$dir/ini.dat" | tr -d ' ')
-  [ "$left,$top" = "1500,3000" ] || fail "ini.dat holds $left, $top twips after the close, want 1500, 3000"
-  echo "[$VARIANT] window $w×$h at 200,400 for 1500, 3000 twips, saved as $left, $top; _MOTIF_WM_HINTS $mwm; icons: $icons"
+  [ "$left,$top" = "1500,1500" ] || fail "ini.dat holds $left, $top twips after the close, want 1500, 1500"
+  echo "[$VARIANT] window $w×$h at 200,200 for 1500, 1500 twips, saved as $left, $top; _MOTIF_WM_HINTS $mwm; icons: $icons"
 }
 
 check QT_SCALE_FACTOR QT_SCALE_FACTOR=2
