@@ -35,6 +35,8 @@ class Form1 : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Double-click on lstTodo, and Enter on its selected row, open the entry dialog.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The steps of Load and Unload, in their order.
@@ -45,6 +47,10 @@ class Form1 : public QWidget {
   void CapturePosition();
   void SaveTodo();
   void SaveIni();
+
+  // Shows the entry dialog modally on the selected row of lstTodo (rows 0 … 100);
+  // nothing without a selection.
+  void OpenEntry();
 
   TodoTable& table_;
   TodoFileState fileState_;
