@@ -525,6 +525,14 @@ void TestForm2::entryTitledLikeTheNewEntryRow() {
   Child<QPushButton>(form.get(), "cmdReserved")->click();
   QCOMPARE(Rows(*list_), (QStringList{Pad(EntryTitle(0)), Pad("改名"), kNewEntryRowText}));
   QCOMPARE(table_.CountInUse(), 2);
+  // Even a row whose text is exactly the new-entry text is known by its place.
+  list_->item(0)->setText(kNewEntryRowText);
+  list_->setCurrentRow(0);
+  form = Open();
+  QCOMPARE(Child<QLineEdit>(form.get(), "txtTitle")->text(), Pad(EntryTitle(0)).left(16));
+  Child<QPushButton>(form.get(), "cmdErase")->click();
+  QCOMPARE(Rows(*list_), (QStringList{Pad("改名"), kNewEntryRowText}));
+  QCOMPARE(Slot(table_, 0).Title, Pad("改名"));
 }
 
 // ---- Erase, Reset, Cancel, closing ------------------------------------------------
