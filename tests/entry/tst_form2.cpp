@@ -794,10 +794,12 @@ void TestForm2::form1_opensDialog() {
   QTemporaryDir dir;
   const QStringList names{"zero", "one"};
   QList<QByteArray> records;
-  for (int i = 0; i < entries; ++i) records << fixture::Record(i < 2 ? names[i] : QString::number(i), kDay);
+  // Already reminded (check 1), so the start-up shows no reminder.
+  for (int i = 0; i < entries; ++i) records << fixture::Record(i < 2 ? names[i] : QString::number(i), kDay, 5, 1);
   QVERIFY(fixture::Write(dir.filePath("todo.dat"), fixture::File(records)));
   TodoTable table;
-  Form1 form1(table, dir.filePath("todo.dat"));
+  IniData ini;
+  Form1 form1(table, dir.filePath("todo.dat"), ini, dir.filePath("ini.dat"));
   form1.Load();
   form1.show();
   QVERIFY(QTest::qWaitForWindowActive(&form1));
