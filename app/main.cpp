@@ -3,6 +3,7 @@
 
 #include "form1.h"
 #include "messages.h"
+#include "settings.h"
 #include "shutdownsignals.h"
 #include "singleinstance.h"
 #include "todo.h"
@@ -11,6 +12,12 @@
 #include <QDir>
 
 int main(int argc, char* argv[]) {
+  // In a Wayland session with XWayland, go through XWayland: only there can the program
+  // put its windows back where they were and keep the main window on top. A session
+  // without XWayland falls back to Wayland itself. An explicit choice is left alone.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+      !qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "xcb;wayland");
   QApplication app(argc, argv);
   QApplication::setApplicationName(kirimo::kAppTitle);
 
@@ -21,7 +28,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
-  kirimo::Form1 form1(kirimo::TheTodoTable());
+  kirimo::Form1 form1(kirimo::TheTodoTable(), kirimo::kTodoFileName, kirimo::TheIniData(), kirimo::kIniFileName);
   folderGuard.OnShowRequest([&form1] { kirimo::BringToFront(&form1); });
   // SIGTERM, SIGINT and SIGHUP close the window the normal way, which saves both files.
   kirimo::ShutdownSignals shutdownSignals([&form1] { form1.close(); });

@@ -1,5 +1,6 @@
 // Writes the seed corpus of the fuzz targets from the test fixtures:
-//   make_seeds DIR  →  DIR/record/…, DIR/todo/… (the whole-file targets share these)
+//   make_seeds DIR  →  DIR/record/…, DIR/todo/… (the whole-file targets share these),
+//                      DIR/ini/…
 
 #include "fixtures.h"
 
@@ -63,7 +64,15 @@ int main(int argc, char* argv[]) {
       {"full-table", full},
       {"bytes-past-record-101", fixture::File({Record("a", 1)}) + QByteArray("tail\0\xff", 6)},
   };
-  if (!WriteAll(dir + "/record", records) || !WriteAll(dir + "/todo", files)) {
+  const QList<QPair<QString, QByteArray>> inis = {
+      {"empty", QByteArray()},
+      {"four-bytes", QByteArray::fromHex("5802F000")},
+      {"placed-and-on-top", QByteArray::fromHex("5802F000E0010000FFFF")},
+      {"all-lowest", QByteArray::fromHex("00800080008000800100")},
+      {"all-highest", QByteArray::fromHex("FF7FFF7FFF7FFF7F0000")},
+      {"bytes-past-10", QByteArray::fromHex("5802F000E0010000FFFF") + "tail"},
+  };
+  if (!WriteAll(dir + "/record", records) || !WriteAll(dir + "/todo", files) || !WriteAll(dir + "/ini", inis)) {
     std::fprintf(stderr, "make_seeds: cannot write into %s\n", argv[1]);
     return 1;
   }

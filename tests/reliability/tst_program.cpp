@@ -211,13 +211,26 @@ void TestProgram::signal_runsTheNormalShutdown_data() {
 void TestProgram::signal_runsTheNormalShutdown() {
   QFETCH(int, number);
   Program program(folder_);
-  QVERIFY(!program.WaitWindow(kMain).isEmpty());
+  const QString window = program.WaitWindow(kMain);
+  QVERIFY(!window.isEmpty());
   const QString todoPath = QDir(folder_).filePath("todo.dat");
   QCOMPARE(QFileInfo(todoPath).size(), 0);  // created empty at start, written at close
+  const QPoint before = Position(window);
+  Run("xdotool", {"windowmove", "--sync", window, "300", "200"});
+  QTRY_VERIFY_WITH_TIMEOUT(Position(window) != before, 5000);
+  const QPoint at = Position(window);
   QVERIFY(program.Signal(number));
   QVERIFY(program.WaitExit());
   QCOMPARE(program.ExitCode(), 0);
   QCOMPARE(fixture::Read(todoPath), QByteArray(30300, '\0'));
+  // The window's new place was taken: its frame's top-left corner, a little above and
+  // left of its client area.
+  const QByteArray ini = fixture::Read(QDir(folder_).filePath("ini.dat"));
+  QCOMPARE(ini.size(), 10);
+  const int left = qFromLittleEndian<qint16>(ini.constData()), top = qFromLittleEndian<qint16>(ini.constData() + 4);
+  QVERIFY2(left > (at.x() - 50) * 15 && left <= at.x() * 15 && top > (at.y() - 80) * 15 && top <= at.y() * 15,
+           qPrintable(QStringLiteral("ini.dat says %1, %2 twips; the client area was at %3, %4 pixels")
+                          .arg(left).arg(top).arg(at.x()).arg(at.y())));
   QVERIFY2(!QFileInfo::exists(QDir(folder_).filePath(".kirimo.lock")), "the folder's lock was not given back");
 }
 

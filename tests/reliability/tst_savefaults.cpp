@@ -93,16 +93,17 @@ void TestSaveFaults::saveFault_keepsOldFileAndTells() {
     QSKIP("root ignores permissions and cannot mount a RAM disk here");
 
   const QString path = QDir(folder_).filePath(QStringLiteral("todo.dat"));
-  const QByteArray old = fixture::File({fixture::Record(QStringLiteral("買い物"), 46376.0, 1, 0,
+  // Entries already reminded, so that no reminder opens.
+  const QByteArray old = fixture::File({fixture::Record(QStringLiteral("買い物"), 46376.0, 1, 1,
                                                         QStringLiteral("卵と牛乳")),
-                                        fixture::Record("second", 46377.0)});
+                                        fixture::Record("second", 46377.0, 5, 1)});
   QVERIFY(fixture::Write(path, old));
 
   TodoTable table;
   Form1 form(table, path);
   form.Load();
   QCOMPARE(form.List()->count(), 3);
-  QVERIFY(StoreSlot(table, 2, QStringLiteral("この回の変更"), QString(), 46400.0, 3, 0));
+  QVERIFY(StoreSlot(table, 2, QStringLiteral("この回の変更"), QString(), 46400.0, 3, 1));
 
   switch (fault) {
     case Fault::FullDisk:
