@@ -1,7 +1,9 @@
 #include "form1.h"
 
 #include "appicon.h"
+#include "form3.h"
 #include "messages.h"
+#include "scandue.h"
 #include "twips.h"
 
 #include <QCloseEvent>
@@ -27,6 +29,9 @@ Form1::Form1(TodoTable& table, QString todoPath, QWidget* parent)
   lstTodo_->setGeometry(TwRect(120, 120, 3015, 3300));
   lstTodo_->setSelectionMode(QAbstractItemView::SingleSelection);
   lstTodo_->setSortingEnabled(false);
+  // Rows are measured in batches, so a full list does not hold up the first frame.
+  lstTodo_->setLayoutMode(QListView::Batched);
+  lstTodo_->setBatchSize(20);
   lstTodo_->addItem(kNewEntryRowText);
 }
 
@@ -97,6 +102,14 @@ void Form1::SaveIni() {}
 
 // ---- reminders ---------------------------------------------------------------------
 
-void Form1::ScanDue() {}
+void Form1::ScanDue() {
+  // Each due entry in its own dialog, one after the other, while this window is still
+  // hidden; the dialog is owned by this window, so it stays out of the taskbar.
+  ScanDueEntries(table_, QDate::currentDate(), [this](int, const TodoItem& item) {
+    Form3 dialog(this);
+    dialog.Fill(item);
+    dialog.exec();
+  });
+}
 
 }  // namespace kirimo
