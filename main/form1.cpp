@@ -3,21 +3,26 @@
 #include "appicon.h"
 #include "form3.h"
 #include "messages.h"
+#include "ontop.h"
+#include "placement.h"
 #include "scandue.h"
 #include "twips.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QListWidget>
+#include <QMouseEvent>
 
 namespace kirimo {
 
-Form1::Form1(TodoTable& table, QString todoPath, QWidget* parent)
+Form1::Form1(TodoTable& table, QString todoPath, IniData& ini, QString iniPath, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       table_(table),
-      todoPath_(std::move(todoPath)) {
+      todoPath_(std::move(todoPath)),
+      ini_(ini),
+      iniPath_(std::move(iniPath)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("KIRIMO"));
   setWindowIcon(AppIcon());
@@ -92,13 +97,34 @@ void Form1::SaveTodo() {
 
 // ---- settings and placement --------------------------------------------------------
 
-void Form1::LoadIni() {}
+// Failures here are silent: the window stays where the system put it, and a settings
+// file that cannot be written keeps its old bytes.
+void Form1::LoadIni() {
+  if (kirimo::LoadIni(iniPath_, ini_)) PlaceWindow(this, ini_.MainLeft, ini_.MainTop);
+}
 
-void Form1::ApplyOnTop() {}
+void Form1::ApplyOnTop() { ApplyOnTop(ini_.OnTop != 0); }
 
-void Form1::CapturePosition() {}
+void Form1::ApplyOnTop(bool on) { KeepOnTop(this, on); }
 
-void Form1::SaveIni() {}
+// The 16-bit complement: 0 ↔ −1, 1 ↔ −2 (both on), so two toggles give back the value read.
+// Where the platform cannot keep windows on top, OnTop stays as read.
+void Form1::ToggleOnTop() {
+  if (!PlatformPlacesWindows()) return;
+  ini_.OnTop = qint16(~ini_.OnTop);
+  ApplyOnTop(ini_.OnTop != 0);
+}
+
+void Form1::mouseDoubleClickEvent(QMouseEvent* event) {
+  // Only the window's own surface: a double-click that the list passes on does not count.
+  if (event->button() == Qt::LeftButton && !lstTodo_->geometry().contains(event->position().toPoint()))
+    ToggleOnTop();
+  event->accept();
+}
+
+void Form1::CapturePosition() { CaptureWindow(this, &ini_.MainLeft, &ini_.MainTop); }
+
+void Form1::SaveIni() { kirimo::SaveIni(iniPath_, ini_); }
 
 // ---- reminders ---------------------------------------------------------------------
 

@@ -317,11 +317,17 @@ class Desktop:
     self.xdotool('type', '--delay', 40, text)
 
   def click(self, x, y, double=False):
-    self.xdotool('mousemove', '--sync', int(x), int(y))
+    # (--sync would wait for a motion that never comes when the pointer is there already)
+    self.xdotool('mousemove', int(x), int(y))
+    wait_for('the pointer at %d, %d' % (x, y), lambda: self.pointer() == (int(x), int(y)), 5, 0.02)
     if double:
       self.xdotool('click', '--repeat', 2, '--delay', 80, 1)
     else:
       self.xdotool('click', 1)
+
+  def pointer(self):
+    out = run(['xdotool', 'getmouselocation'], self.env).stdout.split()
+    return int(out[0].split(':')[1]), int(out[1].split(':')[1])
 
   def double_click(self, x, y):
     self.click(x, y, double=True)
