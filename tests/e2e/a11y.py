@@ -4,8 +4,9 @@ application has not joined the bus.
 
 Each node: role (the role's name, e.g. "push button"), name, description, id (the
 accessible id where the toolkit gives one), states (names), box (x, y, width, height on
-the screen), text (the contents of an editable or read-only text where there is one) and
-children.
+the screen), text (the contents of an editable or read-only text where there is one),
+labelled_by (the names of the labels that label it, which a screen reader speaks with it)
+and children.
 
 Usage: a11y.py PID
 """
@@ -43,6 +44,14 @@ def node(acc, depth):
   except Exception:
     text = None
   out['text'] = text
+  labels = []
+  try:
+    for rel in acc.get_relation_set() or []:
+      if rel.get_relation_type() == Atspi.RelationType.LABELLED_BY:
+        labels += [rel.get_target(i).get_name() or '' for i in range(rel.get_n_targets())]
+  except Exception:
+    pass
+  out['labelled_by'] = labels
   children = []
   if depth < MAX_DEPTH:
     for i in range(min(acc.get_child_count(), MAX_CHILDREN)):

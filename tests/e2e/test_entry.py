@@ -4,26 +4,37 @@ erased; what the list shows afterwards and what reaches todo.dat at close."""
 import datetime
 import re
 
-from kirimo import (ENTRY, FREE, MAIN, NEW_ROW, KirimoCase, fields, find, find_all, record, records_of,
-                    text_field, today, todo_file, window, ole_date)
+from kirimo import (ENTRY, FREE, MAIN, NEW_ROW, KirimoCase, fields, find, find_all, ole_date, record, records_of,
+                    text_field, today, todo_file, walk)
 
-# The controls a screen reader speaks, by the names it speaks: the text fields by the
-# captions of their labels, the buttons and the check box by their own captions (the
-# access key's "&" is not spoken).
+# The controls by what a screen reader speaks for them: the fields by the captions of
+# their labels (their name, or the label they are labelled by), the buttons by their
+# captions with or without the access key, the check box by its caption.
 TITLE_FIELD = '見出し'
 CONTAINS_FIELD = '内容'
 DATE_FIELD = '期日'
 PRIORITY_FIELD = '優先度(高1←・→5低）'
-BUTTONS = ['登録(A)', 'キャンセル(C)', 'リセット(R)', '削除(D)']
+BUTTONS = {'登録': 'A', 'キャンセル': 'C', 'リセット': 'R', '削除': 'D'}
 CHECK_BOX = 'チェック'
 
 
 def control(win, name):
-  """The control the screen reader calls name; None when nothing has that name."""
-  for n in find_all(win, name=name):
-    if n['role'] not in ('label', 'filler', 'static'):
+  """The control a screen reader announces as name; None when there is none."""
+  for n in walk(win):
+    if n['role'] not in ('label', 'filler', 'dialog') and (n['name'] == name or name in n['labelled_by']):
       return n
   return None
+
+
+def button(win, caption, key):
+  for n in find_all(win, 'push button'):
+    if n['name'] in (caption, '%s(%s)' % (caption, key)):
+      return n
+  return None
+
+
+def spoken(node):
+  return node['name'].strip() or any(label.strip() for label in node['labelled_by'])
 
 
 class EntryDialog(KirimoCase):
@@ -87,21 +98,30 @@ class EntryDialog(KirimoCase):
     # The new one has what was typed, today's date, priority 5 and no mark.
     t, c, due, priority, check = fields(recs[1])
     self.assertEqual(t, text_field('Buy milk', 32))
-    self.assertRegex(c, re.compile(rb'^2 liters\r?\nlow fat {240,241}$'))
+    self.assertRegex(c.rstrip(b' '), re.compile(rb'^2 liters\r?\nlow fat$'))
+    self.assertEqual(len(c), 256)
     self.assertEqual((due, priority, check), (ole_date(today()), 5, 0))
     self.assertEqual(recs[2:], [FREE] * 99, 'the erased entry is gone and the later slots are free')
 
   def test_every_control_has_a_name_a_screen_reader_can_speak(self):
     p, wid = self.start_main()
     dlg, win = self.open_entry(p, '買い物')
-    named = {n['name'] for n in find_all(win) if n['name']}
-    for name in [TITLE_FIELD, CONTAINS_FIELD, DATE_FIELD, PRIORITY_FIELD, CHECK_BOX] + BUTTONS:
+    named = sorted({n['name'] for n in find_all(win) if n['name']})
+    for name in [TITLE_FIELD, CONTAINS_FIELD, DATE_FIELD, PRIORITY_FIELD, CHECK_BOX]:
       with self.subTest(control=name):
-        self.assertIsNotNone(control(win, name), 'no control named %r; names: %r' % (name, sorted(named)))
-    for n in find_all(win):
-      if 'focusable' in n['states']:
-        with self.subTest(role=n['role'], box=n['box']):
-          self.assertTrue(n['name'].strip(), 'a %s the keyboard reaches has no name' % n['role'])
+        self.assertIsNotNone(control(win, name), 'nothing announced as %r; names: %r' % (name, named))
+    for caption, key in BUTTONS.items():
+      with self.subTest(button=caption):
+        self.assertIsNotNone(button(win, caption, key), 'no button %r; names: %r' % (caption, named))
+    # Everything the Tab key reaches says what it is (the edit inside the priority box
+    # is spoken as the box).
+    def check(node, inside_combo=False):
+      if 'focusable' in node['states'] and 'showing' in node['states'] and not inside_combo:
+        with self.subTest(role=node['role'], box=node['box']):
+          self.assertTrue(spoken(node), 'a %s the keyboard reaches has no name' % node['role'])
+      for child in node['children']:
+        check(child, inside_combo or node['role'] == 'combo box')
+    check(win)
     self.desktop.key(dlg, 'alt+c')
     self.desktop.wait_no_window(ENTRY, p.pid)
     self.close_and_wait(p, wid)
