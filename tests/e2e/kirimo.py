@@ -76,6 +76,28 @@ def fields(rec):
   return rec[:32], rec[32:288], due, priority, check
 
 
+FIELDS = [(0, 'Title'), (32, 'Contains'), (288, 'DueDate'), (296, 'Priority'), (298, 'Check')]
+
+
+def where(offset):
+  """Names the byte at offset of todo.dat: its record (from 1) and field."""
+  r, within = divmod(offset, RECORD_SIZE)
+  name = [n for start, n in FIELDS if start <= within][-1]
+  return 'record %d, %s (byte %d of the file)' % (r + 1, name, offset)
+
+
+def describe_difference(got, expected):
+  """None when the entry files are equal; otherwise where and how they first differ."""
+  if got == expected:
+    return None
+  if len(got) != len(expected):
+    return 'the file has %d bytes, expected %d' % (len(got), len(expected))
+  i = next(i for i in range(len(got)) if got[i] != expected[i])
+  r = i - i % RECORD_SIZE
+  return 'first difference at %s: got %r, expected %r (whole records: got %r, expected %r)' % (
+      where(i), got[i:i + 8], expected[i:i + 8], got[r:r + RECORD_SIZE], expected[r:r + RECORD_SIZE])
+
+
 def ini(main_left=0, entry_left=0, main_top=0, entry_top=0, on_top=0):
   """ini.dat: five int16, little-endian, in the order MainLeft, EntryLeft, MainTop,
   EntryTop, OnTop (twips; 15 to a pixel)."""
@@ -175,6 +197,12 @@ class KirimoCase(unittest.TestCase):
   def write(self, name, data):
     with open(self.path(name), 'wb') as f:
       f.write(data)
+
+  def assertTodoFile(self, expected, msg=''):
+    """todo.dat holds exactly these bytes; a failure names the record and field."""
+    difference = describe_difference(self.read('todo.dat'), expected)
+    if difference:
+      self.fail('todo.dat: %s%s' % (difference, ' — ' + msg if msg else ''))
 
   def read(self, name):
     with open(self.path(name), 'rb') as f:

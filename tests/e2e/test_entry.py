@@ -4,7 +4,7 @@ erased; what the list shows afterwards and what reaches todo.dat at close."""
 import datetime
 import re
 
-from kirimo import (ENTRY, FREE, MAIN, NEW_ROW, KirimoCase, fields, find, find_all, ole_date, record, records_of,
+from kirimo import (ENTRY, FILE_SIZE, FREE, MAIN, NEW_ROW, KirimoCase, fields, find, find_all, ole_date, record, records_of,
                     text_field, today, todo_file, walk)
 
 # The controls by what a screen reader speaks for them: the fields by the captions of
@@ -91,8 +91,9 @@ class EntryDialog(KirimoCase):
     self.wait_rows(p, ['Groceries', 'Buy milk', NEW_ROW])
 
     self.close_and_wait(p, wid)
-    recs = records_of(self.read('todo.dat'))
-    self.assertEqual(len(recs), 101)
+    data = self.read('todo.dat')
+    self.assertEqual(len(data), FILE_SIZE)
+    recs = records_of(data)
     # The changed entry keeps everything but its heading.
     self.assertEqual(recs[0], text_field('Groceries', 32) + self.shopping[32:])
     # The new one has what was typed, today's date, priority 5 and no mark.
@@ -125,4 +126,4 @@ class EntryDialog(KirimoCase):
     self.desktop.key(dlg, 'alt+c')
     self.desktop.wait_no_window(ENTRY, p.pid)
     self.close_and_wait(p, wid)
-    self.assertEqual(self.read('todo.dat'), todo_file(self.shopping, self.dentist), 'cancel stores nothing')
+    self.assertTodoFile(todo_file(self.shopping, self.dentist), 'cancel stores nothing')

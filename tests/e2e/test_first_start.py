@@ -31,7 +31,7 @@ class FirstStart(KirimoCase):
     p, wid = self.start_main()
     self.wait_rows(p, ['買い物', 'Dentist 14:00', 'ｶﾀｶﾅ半角と全角ＡＢＣ', NEW_ROW])
     self.close_and_wait(p, wid)
-    self.assertEqual(self.read('todo.dat'), data, 'an unchanged list is written back byte for byte')
+    self.assertTodoFile(data, 'an unchanged list is written back byte for byte')
 
   def listdir(self):
     import os

@@ -53,17 +53,15 @@ class Reminder(KirimoCase):
     self.wait_rows(p, ['歯医者', '明日の会議', '済んだこと', '新規追加'])
     self.assertEqual(p.captions(), [MAIN], 'one reminder only: not for tomorrow, not for a greyed mark')
     self.close_and_wait(p, main)
-    recs = records_of(self.read('todo.dat'))
-    expected = records_of(data)
-    expected[0] = expected[0][:298] + b'\x01\x00'
-    self.assertEqual(recs, expected, 'the reminded entry is marked (Check 1); nothing else changes')
+    expected = data[:298] + b'\x01\x00' + data[300:]
+    self.assertTodoFile(expected, 'the reminded entry is marked (Check 1); nothing else changes')
 
     p = self.start()
     main = p.wait_window(MAIN, 15)
     self.wait_rows(p, ['歯医者', '明日の会議', '済んだこと', '新規追加'])
     self.assertEqual(p.captions(), [MAIN], 'no reminder at the start after')
     self.close_and_wait(p, main)
-    self.assertEqual(records_of(self.read('todo.dat')), expected)
+    self.assertTodoFile(expected, 'nothing changes at a start without reminders')
 
   def test_due_entries_come_one_after_the_other_in_list_order(self):
     day = today()

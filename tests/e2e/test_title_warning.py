@@ -41,7 +41,7 @@ class TitleWarning(KirimoCase):
         self.desktop.wait_no_window(ENTRY, p.pid)
         self.wait_rows(p, [PLACEHOLDER, NEW_ROW])
     self.close_and_wait(p, wid)
-    self.assertEqual(self.read('todo.dat'), self.data, 'nothing stored')
+    self.assertTodoFile(self.data, 'nothing stored')
 
   def test_a_heading_of_spaces_is_accepted(self):
     p, wid = self.start_main()
