@@ -6,11 +6,15 @@ Usage: python3 run.py PROGRAM MODULE...   (e.g. run.py build/app/kirimo test_fir
 
 import os
 import sys
+import time
 import unittest
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+# The program and the suite agree on what day it is: both run in the same time zone.
+os.environ.setdefault('TZ', 'Asia/Tokyo')
+time.tzset()
 
 
 def main():

@@ -13,11 +13,15 @@ import hashlib
 import os
 import shutil
 import sys
+import time
 import tempfile
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+# The program and the suite agree on what day it is: both run in the same time zone.
+os.environ.setdefault('TZ', 'Asia/Tokyo')
+time.tzset()
 
 from desktop import Desktop, Program, Timeout, run, wait_for  # noqa: E402
 from kirimo import (ENTRY, MAIN, REMINDER, centre, find, record, today, todo_file, window)  # noqa: E402
