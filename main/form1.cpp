@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "appicon.h"
+#include "form2.h"
 #include "form3.h"
 #include "messages.h"
 #include "ontop.h"
@@ -10,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 
@@ -34,10 +36,16 @@ Form1::Form1(TodoTable& table, QString todoPath, IniData& ini, QString iniPath, 
   lstTodo_->setGeometry(TwRect(120, 120, 3015, 3300));
   lstTodo_->setSelectionMode(QAbstractItemView::SingleSelection);
   lstTodo_->setSortingEnabled(false);
+  // Rows carry 32-character titles, trailing spaces included: clip them, as a list box
+  // does, with no horizontal scroll bar and no ellipsis.
+  lstTodo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lstTodo_->setTextElideMode(Qt::ElideNone);
   // Rows are measured in batches, so a full list does not hold up the first frame.
   lstTodo_->setLayoutMode(QListView::Batched);
   lstTodo_->setBatchSize(20);
   lstTodo_->addItem(kNewEntryRowText);
+  lstTodo_->installEventFilter(this);
+  lstTodo_->viewport()->installEventFilter(this);
 }
 
 bool Form1::InsertRow(int pos, const QString& text) {
@@ -64,6 +72,30 @@ void Form1::Unload() {
 void Form1::closeEvent(QCloseEvent* event) {
   Unload();
   event->accept();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lstTodo_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+    OpenEntry();
+    return true;
+  }
+  if (watched == lstTodo_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & ~Qt::KeypadModifier)) {
+      OpenEntry();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Form1::OpenEntry() {
+  const int k = SelectedRow(lstTodo_);
+  if (k < 0 || k >= kSlotCount) return;  // no row, or the new-entry row of a full table
+  Form2 dialog(table_, lstTodo_, ini_, this);
+  dialog.Load();
+  dialog.exec();
 }
 
 void Form1::LoadTodo() {

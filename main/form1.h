@@ -39,6 +39,8 @@ class Form1 : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Double-click on lstTodo, and Enter on its selected row, open the entry dialog.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // A double-click on the strip around the list toggles always-on-top.
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
@@ -52,6 +54,9 @@ class Form1 : public QWidget {
   void SaveTodo();
   void SaveIni();
 
+  // Shows the entry dialog modally on the selected row of lstTodo (rows 0 … 100);
+  // nothing without a selection.
+  void OpenEntry();
   // Keeps the window above all others (on) or releases it; the toggle flips OnTop.
   void ApplyOnTop(bool on);
   void ToggleOnTop();
