@@ -10,7 +10,6 @@ import os
 import shutil
 import struct
 import tempfile
-import time
 import unittest
 
 from desktop import Desktop, Program, Timeout, alive, descendants, wait_for
@@ -270,20 +269,5 @@ class KirimoCase(unittest.TestCase):
   def open_entry(self, program, text, timeout=10.0):
     """Opens the entry dialog on the row showing text; returns its window id and tree node."""
     self.double_click_row(program, text)
-    wid = self.wait_window_of(program, ENTRY, 'entry', timeout)
+    wid = program.wait_window(ENTRY, timeout)
     return wid, self.wait_tree(program, ENTRY)
-
-  def wait_window_of(self, program, caption, part, timeout=10.0):
-    """Waits for a window of a part of the program. A build made before that part
-    existed (KIRIMO_E2E_ABSENT, from CMake, names it) skips the test instead."""
-    absent = part in os.environ.get('KIRIMO_E2E_ABSENT', '').split(',')
-    try:
-      return program.wait_window(caption, 3.0 if absent else timeout)
-    except Timeout:
-      if absent:
-        raise unittest.SkipTest('this build has no %s window yet' % part)
-      raise
-
-  def pause_for_absence(self, seconds=1.0):
-    """A bounded look for something that must not happen (no window appears)."""
-    time.sleep(seconds)

@@ -1,5 +1,5 @@
 """Runs end-to-end test modules against a built program. Exits 0 when they pass, 1 when
-one fails, 77 when every test was skipped.
+one fails.
 
 Usage: python3 run.py PROGRAM MODULE...   (e.g. run.py build/app/kirimo test_first_start)
 """
@@ -23,10 +23,7 @@ def main():
   os.environ['KIRIMO_PROGRAM'] = os.path.abspath(sys.argv[1])
   suite = unittest.defaultTestLoader.loadTestsFromNames(sys.argv[2:])
   result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-  if not result.wasSuccessful():
-    sys.exit(1)
-  # Every test skipped (a window this build lacks): ctest reports the group as skipped.
-  sys.exit(77 if result.testsRun and len(result.skipped) >= result.testsRun else 0)
+  sys.exit(0 if result.wasSuccessful() else 1)
 
 
 if __name__ == '__main__':

@@ -4,8 +4,6 @@ dialog, each with its frame, as main-window.png, entry-dialog.png and reminder.p
 
 Usage: screenshots.py PROGRAM OUTDIR
        screenshots.py PROGRAM --docs      (refreshes the pictures in docs/)
-
-A window this build does not have yet (KIRIMO_E2E_ABSENT) is left out with a note.
 """
 
 import datetime
@@ -23,7 +21,7 @@ sys.path.insert(0, HERE)
 os.environ.setdefault('TZ', 'Asia/Tokyo')
 time.tzset()
 
-from desktop import Desktop, Program, Timeout, run, wait_for  # noqa: E402
+from desktop import Desktop, Program, wait_for  # noqa: E402
 from kirimo import (ENTRY, MAIN, REMINDER, centre, find, record, today, todo_file, window)  # noqa: E402
 
 DOCS = os.path.join(HERE, os.pardir, os.pardir, 'docs')
@@ -71,7 +69,6 @@ def main():
   program_path = os.path.abspath(sys.argv[1])
   out = os.path.abspath(DOCS if sys.argv[2] == '--docs' else sys.argv[2])
   os.makedirs(out, exist_ok=True)
-  absent = os.environ.get('KIRIMO_E2E_ABSENT', '').split(',')
   folder = tempfile.mkdtemp(prefix='kirimo-shots-')
   work = os.path.join(folder, 'work')
   os.mkdir(work)
@@ -94,17 +91,11 @@ def main():
 
       row = [n for n in find(win, 'list')['children'] if n['name'].startswith('企画書')][0]
       desktop.double_click(*centre(row))
-      try:
-        dlg = p.wait_window(ENTRY, 3 if 'entry' in absent else 10)
-      except Timeout:
-        if 'entry' not in absent:
-          raise
-        print('no entry dialog in this build: entry-dialog.png left as it was')
-      else:
-        tree_window(p, ENTRY)
-        shoot(desktop, dlg, os.path.join(out, 'entry-dialog.png'))
-        desktop.key(dlg, 'alt+c')
-        desktop.wait_no_window(ENTRY, p.pid)
+      dlg = p.wait_window(ENTRY, 10)
+      tree_window(p, ENTRY)
+      shoot(desktop, dlg, os.path.join(out, 'entry-dialog.png'))
+      desktop.key(dlg, 'alt+c')
+      desktop.wait_no_window(ENTRY, p.pid)
       desktop.close(main_wid)
       p.wait_exit(10)
     finally:

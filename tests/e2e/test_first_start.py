@@ -1,6 +1,8 @@
 """The first start in an empty folder, and a start on an existing list."""
 
-from kirimo import (FILE_SIZE, INI_SIZE, MAIN, NEW_ROW, KirimoCase, find, record, todo_file, window)
+import os
+
+from kirimo import FILE_SIZE, INI_SIZE, MAIN, NEW_ROW, KirimoCase, find, record, todo_file
 
 
 class FirstStart(KirimoCase):
@@ -13,7 +15,7 @@ class FirstStart(KirimoCase):
     self.assertEqual(self.desktop.outer_position(wid), (0, 0), 'the main window opens at the top-left corner')
 
     self.close_and_wait(p, wid)
-    self.assertEqual(sorted(self.listdir()), ['ini.dat', 'todo.dat'], 'the folder holds the two files and nothing else')
+    self.assertEqual(sorted(os.listdir(self.folder)), ['ini.dat', 'todo.dat'], 'the folder holds the two files and nothing else')
     todo = self.read('todo.dat')
     self.assertEqual(len(todo), FILE_SIZE)
     self.assertEqual(todo, bytes(FILE_SIZE), '101 free records, all zero bytes')
@@ -32,7 +34,3 @@ class FirstStart(KirimoCase):
     self.wait_rows(p, ['買い物', 'Dentist 14:00', 'ｶﾀｶﾅ半角と全角ＡＢＣ', NEW_ROW])
     self.close_and_wait(p, wid)
     self.assertTodoFile(data, 'an unchanged list is written back byte for byte')
-
-  def listdir(self):
-    import os
-    return os.listdir(self.folder)

@@ -1,8 +1,7 @@
 """The title warning: registering without a proper heading shows "タイトルをちゃんとつけてください"
 in a message box captioned "Kirimo", keeps the dialog open and stores nothing."""
 
-from kirimo import (APP_TITLE, ENTRY, MAIN, NEW_ROW, TITLE_WARNING, KirimoCase, find, find_all, record,
-                    todo_file, window)
+from kirimo import APP_TITLE, ENTRY, MAIN, NEW_ROW, TITLE_WARNING, KirimoCase, find, record, todo_file
 
 PLACEHOLDER = 'ここに見出しを入れてね'
 
