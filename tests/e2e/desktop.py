@@ -10,6 +10,7 @@ through the accessibility tree (see a11y.py). Every wait polls against a deadlin
 stop() ends every process started here, by pid, and whatever they started in turn.
 """
 
+import ctypes
 import json
 import os
 import select
@@ -102,6 +103,15 @@ def stop_process(proc, grace=3.0):
     pass
 
 
+def _die_with_parent():
+  """In a started process: end it (SIGTERM) should this test process be killed, so that
+  a test ended by a timeout leaves nothing behind either."""
+  ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+PR_SET_PDEATHSIG = 1
+
+
 def run(args, env, timeout=10.0, check=True):
   return subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                         timeout=timeout, check=check)
@@ -140,7 +150,7 @@ class Desktop:
 
   def spawn(self, args, env=None, **kw):
     proc = subprocess.Popen(args, env=env or self.env, stdin=subprocess.DEVNULL, stdout=kw.pop('stdout', self.log),
-                            stderr=self.log, **kw)
+                            stderr=self.log, preexec_fn=_die_with_parent, **kw)
     self.procs.append(proc)
     return proc
 
@@ -370,7 +380,7 @@ class Program:
     })
     self.log = open(os.path.join(self.folder, os.pardir, 'program-%d.log' % time.monotonic_ns()), 'w')
     self.proc = subprocess.Popen([self.path], cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
-                                 stdout=self.log, stderr=subprocess.STDOUT)
+                                 stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
     return self
 
   @property
