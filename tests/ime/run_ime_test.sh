@@ -155,7 +155,7 @@ trap 'exit 1' INT TERM HUP
 show_logs() {
     local f
     for f in "$T"/log/*.log; do
-        [[ -s $f ]] || continue
+        [[ -s $f && $f != */build.log ]] || continue
         echo "----- ${f##*/} (last lines)"
         tail -n 15 "$f"
     done
@@ -163,7 +163,7 @@ show_logs() {
 
 fail() {
     say "FAIL: $*"
-    [[ -n ${DISPLAY_NUM:-} ]] && screenshot "$T/log/failure.png" && say "screen at failure: $T/log/failure.png (kept with IME_TEST_KEEP=1)"
+    [[ -n ${DISPLAY_NUM:-} ]] && screenshot "$T/log/failure.png" && say "screen at failure: $T/log/failure.png (set IME_TEST_KEEP=1 to keep it)"
     show_logs
     exit 1
 }
