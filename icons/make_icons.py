@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Draws the program icon (a note pad with a tick) as 16-colour XPM pictures.
+
+The picture is described on a 32 x 32 grid and rasterised at any size, so the small,
+the standard and the large icons come from the same drawing:
+    python3 icons/make_icons.py 16 32 128
+"""
+import sys, os
+
+# The 16 colours of the classic desktop palette, plus transparency.
+PALETTE = {
+    ' ': 'None', 'k': '#000000', 'r': '#800000', 'g': '#008000', 'y': '#808000',
+    'b': '#000080', 'm': '#800080', 'c': '#008080', 's': '#C0C0C0', 'd': '#808080',
+    'R': '#FF0000', 'G': '#00FF00', 'Y': '#FFFF00', 'B': '#0000FF', 'M': '#FF00FF',
+    'C': '#00FFFF', 'w': '#FFFFFF',
+}
+
+
+def inside_tick(x, y):
+    # A thick tick from (9,18) down to (14,24) and up to (25,10), on the 32-grid.
+    def near(ax, ay, bx, by, width):
+        dx, dy = bx - ax, by - ay
+        t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
+        px, py = ax + t * dx, ay + t * dy
+        return (x - px) ** 2 + (y - py) ** 2 <= width * width
+    return near(9, 18, 14, 24, 2.2) or near(14, 24, 25, 10, 2.2)
+
+
+def colour_at(x, y):
+    """Colour key of the point (x, y) in 32-grid units."""
+    if 5 <= x < 27 and 3 <= y < 30:            # the pad
+        if inside_tick(x, y):
+            return 'g'
+        if x < 6 or x >= 26 or y >= 29:
+            return 'k'                          # outline
+        if y < 8:
+            return 'R' if y >= 4 else 'k'       # red binding
+        if int(y) in (13, 18, 23) and 8 <= x < 24:
+            return 'C'                          # ruled lines
+        return 'w'
+    if 27 <= x < 28 and 5 <= y < 31 or 7 <= x < 28 and 30 <= y < 31:
+        return 'd'                              # shadow
+    return ' '
+
+
+def render(size):
+    rows = []
+    for j in range(size):
+        row = ''
+        for i in range(size):
+            # sample the centre of the pixel
+            row += colour_at((i + 0.5) * 32 / size, (j + 0.5) * 32 / size)
+        rows.append(row)
+    used = sorted({c for r in rows for c in r})
+    lines = [f'"{size} {size} {len(used)} 1",']
+    lines += [f'"{c} c {PALETTE[c]}",' for c in used]
+    lines += [f'"{r}",' for r in rows]
+    lines[-1] = lines[-1].rstrip(',')
+    return f'/* XPM */\nstatic const char *kirimo_{size}[] = {{\n' + '\n'.join(lines) + '\n};\n'
+
+
+if __name__ == '__main__':
+    here = os.path.dirname(os.path.abspath(__file__))
+    for arg in sys.argv[1:] or ['16', '32']:
+        n = int(arg)
+        with open(os.path.join(here, f'kirimo-{n}.xpm'), 'w') as f:
+            f.write(render(n))

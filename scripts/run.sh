@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the program and starts it in the current folder, where it keeps its files.
+# Without a display it starts it under a private X server and saves a screenshot.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+need_packages "$ROOT/scripts/packages-build.txt"
+build "$ROOT/build"
+PROGRAM="$ROOT/build/app/kirimo"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$PROGRAM"
+fi
+
+need_packages "$ROOT/scripts/packages-headless.txt"
+trap stop_xvfb EXIT
+start_xvfb
+QT_QPA_PLATFORM=xcb "$PROGRAM" &
+APP_PID=$!
+for _ in $(seq 100); do
+  wmctrl -l 2>/dev/null | grep -q KIRIMO && break
+  sleep 0.1
+done
+sleep 0.5
+SHOT=${KIRIMO_SCREENSHOT:-$(mktemp --tmpdir kirimo-XXXXXX.png)}
+import -window root "$SHOT"
+echo "No display here: the program ran on a virtual X server. Screenshot: $SHOT"
+wmctrl -c KIRIMO || kill "$APP_PID"
+wait "$APP_PID" || true

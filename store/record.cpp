@@ -1,0 +1,76 @@
+#include "record.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace kirimo {
+namespace {
+
+bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+}  // namespace
+
+bool IsCp932Representable(const QString& text) {
+  QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
+  QByteArray bytes = encoder.encode(text);
+  return !encoder.hasError();
+}
+
+void EncodeText(Cp932& cp, const QString& text, char* field, int size) {
+  QByteArray bytes = cp.encoder.encode(text);
+  int used = 0;
+  while (used < bytes.size()) {
+    int length = IsLeadByte(static_cast<unsigned char>(bytes[used])) ? 2 : 1;
+    if (used + length > size || used + length > bytes.size()) break;
+    used += length;
+  }
+  if (used > 0) std::memcpy(field, bytes.constData(), size_t(used));
+  std::memset(field + used, ' ', size_t(size - used));
+}
+
+QString DecodeText(Cp932& cp, QByteArrayView field, int width) {
+  QString text = cp.decoder.decode(field);
+  return FixedWidth(text, width);
+}
+
+void EncodeRecord(Cp932& cp, const TodoItem& item, const TodoTable::Origin& origin, char* out) {
+  const bool fromOrigin = origin.record.size() == kRecordSize;
+  if (fromOrigin && item.Title == origin.title)
+    std::memcpy(out + kTitleOffset, origin.record.constData() + kTitleOffset, kTitleBytes);
+  else
+    EncodeText(cp, FixedWidth(item.Title, kTitleWidth), out + kTitleOffset, kTitleBytes);
+  if (fromOrigin && item.Contains == origin.contains)
+    std::memcpy(out + kContainsOffset, origin.record.constData() + kContainsOffset, kContainsBytes);
+  else
+    EncodeText(cp, FixedWidth(item.Contains, kContainsWidth), out + kContainsOffset, kContainsBytes);
+  qToLittleEndian(item.DueDate, out + kDueDateOffset);
+  qToLittleEndian(item.Priority, out + kPriorityOffset);
+  qToLittleEndian(item.Check, out + kCheckOffset);
+}
+
+QByteArray EncodeRecord(const TodoItem& item) {
+  Cp932 cp;
+  QByteArray out(kRecordSize, '\0');
+  EncodeRecord(cp, item, TodoTable::Origin(), out.data());
+  return out;
+}
+
+TodoItem DecodeRecord(Cp932& cp, QByteArrayView record) {
+  char buffer[kRecordSize] = {};
+  if (!record.isEmpty())
+    std::memcpy(buffer, record.data(), size_t(qMin<qsizetype>(record.size(), kRecordSize)));
+  TodoItem item;
+  item.Title = DecodeText(cp, QByteArrayView(buffer + kTitleOffset, kTitleBytes), kTitleWidth);
+  item.Contains = DecodeText(cp, QByteArrayView(buffer + kContainsOffset, kContainsBytes), kContainsWidth);
+  item.DueDate = qFromLittleEndian<double>(buffer + kDueDateOffset);
+  item.Priority = qFromLittleEndian<qint16>(buffer + kPriorityOffset);
+  item.Check = qFromLittleEndian<qint16>(buffer + kCheckOffset);
+  return item;
+}
+
+TodoItem DecodeRecord(QByteArrayView record) {
+  Cp932 cp;
+  return DecodeRecord(cp, record);
+}
+
+}  // namespace kirimo

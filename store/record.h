@@ -1,0 +1,58 @@
+#pragma once
+// One 300-byte record of the entry file, little-endian:
+//   0   32 bytes  Title     code page 932, space-padded
+//   32  256 bytes Contains  code page 932, space-padded
+//   288 8 bytes   DueDate   IEEE 754 double (date value)
+//   296 2 bytes   Priority  signed 16-bit
+//   298 2 bytes   Check     signed 16-bit
+
+#include "todo.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace kirimo {
+
+constexpr int kRecordSize = 300;
+constexpr int kTitleOffset = 0;
+constexpr int kTitleBytes = 32;
+constexpr int kContainsOffset = 32;
+constexpr int kContainsBytes = 256;
+constexpr int kDueDateOffset = 288;
+constexpr int kPriorityOffset = 296;
+constexpr int kCheckOffset = 298;
+
+// Converters between characters and code page 932, made once per file operation.
+// Stateless: every field is converted on its own, so a lead byte at the end of one
+// field never pairs with the first byte of the next.
+struct Cp932 {
+  QStringEncoder encoder{"windows-31j", QStringConverter::Flag::Stateless};
+  QStringDecoder decoder{"windows-31j", QStringConverter::Flag::Stateless};
+  bool isValid() const { return encoder.isValid() && decoder.isValid(); }
+};
+
+// True when every character of text has a code page 932 form.
+bool IsCp932Representable(const QString& text);
+
+// The code page 932 bytes of text written into a field of `size` bytes: cut at the
+// field size (a double-byte character that would straddle the end is left out) and
+// filled up with spaces.
+void EncodeText(Cp932& cp, const QString& text, char* field, int size);
+
+// The characters of a field of `size` bytes padded with spaces to `width` characters.
+// Zero bytes decode to NUL characters.
+QString DecodeText(Cp932& cp, QByteArrayView field, int width);
+
+// Writes item as 300 bytes at out. Texts equal to those in `origin` are copied from
+// its record bytes instead of being converted again.
+void EncodeRecord(Cp932& cp, const TodoItem& item, const TodoTable::Origin& origin, char* out);
+QByteArray EncodeRecord(const TodoItem& item);
+
+// Reads 300 bytes; a shorter view is taken as if filled up with zero bytes.
+TodoItem DecodeRecord(Cp932& cp, QByteArrayView record);
+TodoItem DecodeRecord(QByteArrayView record);
+
+}  // namespace kirimo

@@ -1,0 +1,10 @@
+#include "settings.h"
+
+namespace kirimo {
+
+IniData& TheIniData() {
+  static IniData data;
+  return data;
+}
+
+}  // namespace kirimo

@@ -1,0 +1,82 @@
+#pragma once
+// The to-do table: 101 fixed entries of entries. A slot is in use when its due date is
+// not 0; the entries in use run contiguously from slot 0, and list row k of the main
+// window shows slot k, with the new-entry row after the last entry.
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <array>
+
+namespace kirimo {
+
+constexpr int kSlotCount = 101;      // entries 0 … 100
+constexpr int kTitleWidth = 32;      // characters held by a title
+constexpr int kContainsWidth = 256;  // characters held by the body text
+
+// The text of the new-entry row that ends the list, and the placeholder a title may not keep.
+inline const QString kNewEntryRowText = QStringLiteral("新規追加");
+inline const QString kTitlePlaceholder = QStringLiteral("ここに見出しを入れてね");
+
+// Left-aligns text in a field of `width` characters: pads with spaces, cuts a longer text.
+QString FixedWidth(const QString& text, int width);
+
+struct TodoItem {
+  QString Title = QString(kTitleWidth, QChar(0));
+  QString Contains = QString(kContainsWidth, QChar(0));
+  double DueDate = 0;  // date value (see oadate.h); 0 marks a free slot
+  qint16 Priority = 0;  // 1 highest … 5 lowest
+  qint16 Check = 0;     // 0 not yet reminded, 1 reminded, 2 greyed
+
+  bool InUse() const { return DueDate != 0; }  // NaN counts as in use
+};
+
+// Exact equality, the due date compared bit for bit (so NaN equals the same NaN).
+bool SameItem(const TodoItem& a, const TodoItem& b);
+
+struct TodoTable {
+  std::array<TodoItem, kSlotCount> entries{};  // the slots
+
+  // What each slot held when it was read from the entry file: the record's bytes and
+  // the texts they decoded to. A text that is still the same is written back as the
+  // bytes it came from, so a record the program could not fully decode loses nothing.
+  struct Origin {
+    QByteArray record;
+    QString title;
+    QString contains;
+  };
+  std::array<Origin, kSlotCount> origin{};
+
+  int CountInUse() const;  // number of entries in use counted from slot 0
+};
+
+// The one table of the process, all entries never assigned at start.
+TodoTable& TheTodoTable();
+
+// Values shown for a fresh entry: empty texts, the given day at 00:00, priority 5, check 0.
+TodoItem NewEntryDefaults(const QDate& today);
+
+// Values of a slot reset after a failed read: blank texts, the given date and time,
+// priority 5, check 0.
+TodoItem BlankSlot(const QDateTime& now);
+
+// False for "" and for the placeholder heading; true for anything else, spaces included.
+bool IsTitleAcceptable(const QString& title);
+
+// Writes the five fields of slot k (0 ≤ k ≤ 100), the texts padded or cut to their widths.
+// Returns false and changes nothing for an index outside the table.
+bool StoreSlot(TodoTable& table, int k, const QString& title, const QString& contents, double due,
+               qint16 priority, qint16 check);
+
+// Shifts entries k+1 … 100 up by one and leaves slot 100 never assigned, so the table
+// never holds its last entry twice. Returns false for an index outside the table.
+bool EraseSlot(TodoTable& table, int k);
+
+// The slot at k (0 ≤ k ≤ 100).
+const TodoItem& Slot(const TodoTable& table, int k);
+
+// Writes the check mark of slot k alone.
+bool SetCheck(TodoTable& table, int k, qint16 value);
+
+}  // namespace kirimo

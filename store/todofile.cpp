@@ -1,0 +1,160 @@
+#include "todofile.h"
+
+#include "record.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cstring>
+#include <vector>
+
+namespace kirimo {
+
+namespace {
+// The bytes of the record starting at `start`, fewer at the end of the file.
+QByteArrayView RecordAt(QByteArrayView bytes, qsizetype start) {
+  if (start >= bytes.size()) return {};
+  return bytes.sliced(start, qMin<qsizetype>(kRecordSize, bytes.size() - start));
+}
+}  // namespace
+
+QByteArray DecodeTodo(QByteArrayView bytes, TodoTable& table) {
+  Cp932 cp;
+  table = TodoTable();
+  std::vector<int> freeRecords;
+  int next = 0;
+  auto place = [&](int slot, QByteArrayView record, TodoItem item) {
+    TodoTable::Origin& origin = table.origin[size_t(slot)];
+    origin.record = QByteArray(kRecordSize, '\0');
+    if (!record.isEmpty()) std::memcpy(origin.record.data(), record.data(), size_t(record.size()));
+    origin.title = item.Title;
+    origin.contains = item.Contains;
+    table.entries[size_t(slot)] = std::move(item);
+  };
+  std::vector<TodoItem> freeItems;
+  for (int r = 0; r < kSlotCount; ++r) {
+    qsizetype start = qsizetype(r) * kRecordSize;
+    QByteArrayView record = RecordAt(bytes, start);
+    TodoItem item = DecodeRecord(cp, record);
+    if (item.InUse()) {
+      place(next++, record, std::move(item));
+    } else {
+      freeRecords.push_back(r);
+      freeItems.push_back(std::move(item));
+    }
+  }
+  for (size_t i = 0; i < freeRecords.size(); ++i) {
+    qsizetype start = qsizetype(freeRecords[i]) * kRecordSize;
+    QByteArrayView record = RecordAt(bytes, start);
+    place(next++, record, std::move(freeItems[i]));
+  }
+  return bytes.size() > kTodoFileSize ? bytes.sliced(kTodoFileSize).toByteArray() : QByteArray();
+}
+
+QByteArray EncodeTodo(const TodoTable& table, QByteArrayView trailing) {
+  Cp932 cp;
+  QByteArray out(kTodoFileSize + trailing.size(), '\0');
+  for (int i = 0; i < kSlotCount; ++i)
+    EncodeRecord(cp, table.entries[size_t(i)], table.origin[size_t(i)], out.data() + qsizetype(i) * kRecordSize);
+  if (!trailing.isEmpty()) std::memcpy(out.data() + kTodoFileSize, trailing.data(), size_t(trailing.size()));
+  return out;
+}
+
+bool ReadTodo(QIODevice& device, TodoTable& table, QByteArray* trailing, QString* error) {
+  QByteArray bytes = device.readAll();
+  if (auto* file = qobject_cast<QFileDevice*>(&device); file && file->error() != QFileDevice::NoError) {
+    if (error) *error = file->errorString();
+    table = TodoTable();
+    return false;
+  }
+  QByteArray rest = DecodeTodo(bytes, table);
+  if (trailing) *trailing = std::move(rest);
+  return true;
+}
+
+bool WriteTodo(QIODevice& device, const TodoTable& table, QByteArrayView trailing, QString* error) {
+  QByteArray bytes = EncodeTodo(table, trailing);
+  if (device.write(bytes) != bytes.size()) {
+    if (error) *error = device.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool LoadTodo(const QString& path, TodoTable& table, TodoFileState& state, QString* error) {
+  table = TodoTable();
+  state = TodoFileState();
+  QFileInfo info(path);
+  if (!info.exists() && !info.isSymLink()) {
+    // First start: the file is created empty. Failing to create it is no loss; the
+    // save at close tries again.
+    QFile create(path);
+    if (create.open(QIODevice::WriteOnly | QIODevice::NewOnly)) create.close();
+    return true;
+  }
+  QFile file(path);
+  QString reason;
+  bool ok = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  if (!ok)
+    reason = file.errorString();
+  else
+    ok = ReadTodo(file, table, &state.trailing, &reason);
+  if (!ok) {
+    table = TodoTable();
+    state = TodoFileState();
+    state.unreadable = true;
+    if (error) *error = reason;
+  }
+  return ok;
+}
+
+namespace {
+
+QString AsideName(const QString& path) {
+  QString base = path + QStringLiteral(".unreadable-") +
+                 QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString name = base;
+  for (int i = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++i)
+    name = base + QLatin1Char('-') + QString::number(i);
+  return name;
+}
+
+}  // namespace
+
+TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileState& state) {
+  TodoSaveResult result;
+  QFileInfo info(path);
+  if (state.unreadable && (info.exists() || info.isSymLink())) {
+    QString aside = AsideName(path);
+    if (!QDir().rename(path, aside)) {
+      result.error = QStringLiteral("the unreadable file could not be moved aside");
+      return result;
+    }
+    result.keptAs = aside;
+    info.refresh();
+  }
+  state.unreadable = false;
+  if (info.exists() && info.isFile() && !info.isWritable()) {
+    result.error = QStringLiteral("the file is read-only");
+    return result;
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    result.error = file.errorString();
+    return result;
+  }
+  if (!WriteTodo(file, table, state.trailing, &result.error)) {
+    file.cancelWriting();
+    return result;
+  }
+  if (!file.commit()) {
+    result.error = file.errorString();
+    return result;
+  }
+  result.saved = true;
+  return result;
+}
+
+}  // namespace kirimo
