@@ -319,7 +319,7 @@ if [[ $MODE == standin ]]; then
     OUT=$T/data/out.txt
     bg_user app env -C "$T/data" "${APP_ENV[@]}" "$APP" "$OUT"
     APP_PID=$LAST_PID
-    WIN=$(as_user timeout 15 xdotool search --sync --all --onlyvisible --pid "$APP_PID" --name 'IME stand-in' | head -n 1)
+    WIN=$(as_user timeout 15 xdotool search --sync --all --onlyvisible --pid "$APP_PID" --name 'IME stand-in 入力テスト' | head -n 1)
     [[ -n $WIN ]] || fail "the stand-in window did not appear"
     xdo windowactivate --sync "$WIN" || fail "could not activate the stand-in window"
     ime_on

@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     writeText(out, QString());
 
     QWidget w;
-    w.setWindowTitle(QStringLiteral("IME stand-in"));
+    w.setWindowTitle(QStringLiteral("IME stand-in 入力テスト"));
     auto *layout = new QVBoxLayout(&w);
     auto *edit = new QLineEdit(&w);
     edit->setObjectName(QStringLiteral("txtTitle"));
