@@ -200,7 +200,14 @@ else
     MODE=kirimo
     [[ $APP == /* ]] || APP=$PWD/$APP
 fi
-as_user test -x "$APP" || fail "$APP is not executable by uid $RUN_UID"
+[[ -f $APP && -x $APP ]] || fail "$APP is not an executable file"
+if ! as_user test -x "$APP"; then
+    # A build tree in a folder the test user cannot enter: run a copy (the
+    # program links only system libraries).
+    mkdir -p "$T/bin" && cp "$APP" "$T/bin/" && chmod 755 "$T/bin/${APP##*/}" ||
+        fail "cannot copy $APP for uid $RUN_UID"
+    APP=$T/bin/${APP##*/}
+fi
 
 # ---------------------------------------------------------------- X, WM, bus
 [[ -d /tmp/.X11-unix ]] || { mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix; }
