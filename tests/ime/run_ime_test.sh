@@ -338,8 +338,14 @@ if [[ $MODE == standin ]]; then
         sleep 0.1
     done
     say "line edit holds '$EXPECT_UTF8'"
-    xdo key alt+F4
-    wait_exit "$APP_PID" 10 "the stand-in"
+    # Alt+A reaches the button with the input method still on.
+    xdo key alt+a
+    wait_exit "$APP_PID" 10 "the stand-in (after Alt+A)"
+    # The Enter that commits the conversion belongs to the input method.
+    ! grep -q '^returnPressed' "$T/log/app.log" ||
+        fail "the Enter that committed the conversion also reached the line edit"
+    grep -qx "registered: $EXPECT_UTF8" "$T/log/app.log" ||
+        fail "the button did not see '$EXPECT_UTF8': $(cat "$T/log/app.log")"
 else
     bg_user app env -C "$T/data" "${APP_ENV[@]}" "$APP"
     APP_PID=$LAST_PID

@@ -2,10 +2,12 @@
 // Every change of its committed text is written, UTF-8, to the file named by
 // the first argument (rewritten whole each time), so a driver can poll it.
 // Text still being composed by an input method is not part of text() and so
-// never reaches the file.
+// never reaches the file. The button "登録(&A)" (Alt+A) prints
+// "registered: TEXT" and closes the window.
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -36,13 +38,22 @@ int main(int argc, char **argv)
     auto *edit = new QLineEdit(&w);
     edit->setObjectName(QStringLiteral("txtTitle"));
     layout->addWidget(edit);
-    w.resize(360, 80);
+    auto *add = new QPushButton(QStringLiteral("登録(&A)"), &w);
+    add->setAutoDefault(false);
+    layout->addWidget(add);
+    w.resize(360, 110);
 
     QObject::connect(edit, &QLineEdit::textChanged, edit,
                      [out](const QString &t) { writeText(out, t); });
     QObject::connect(edit, &QLineEdit::returnPressed, edit, [edit] {
         std::printf("returnPressed: %s\n", edit->text().toUtf8().constData());
         std::fflush(stdout);
+    });
+
+    QObject::connect(add, &QPushButton::clicked, &w, [edit, &w] {
+        std::printf("registered: %s\n", edit->text().toUtf8().constData());
+        std::fflush(stdout);
+        w.close();
     });
 
     w.show();
