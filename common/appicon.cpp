@@ -5,8 +5,8 @@ namespace kirimo {
 QIcon AppIcon() {
   static const QIcon icon = [] {
     QIcon i;
-    i.addFile(QStringLiteral(":/icons/kirimo-16.xpm"), QSize(16, 16));
-    i.addFile(QStringLiteral(":/icons/kirimo-32.xpm"), QSize(32, 32));
+    for (int size : kAppIconSizes)
+      i.addFile(QStringLiteral(":/icons/kirimo-%1.png").arg(size), QSize(size, size));
     return i;
   }();
   return icon;

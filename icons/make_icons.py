@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the program icon (a note pad with a tick) as 16-colour XPM pictures.
+"""Draws the program icon (a note pad with a tick) as 16-colour pictures.
 
 The picture is described on a 32 x 32 grid and rasterised at any size, so the small,
-the standard and the large icons come from the same drawing:
-    python3 icons/make_icons.py 16 32 128
+the standard and the large icons come from the same drawing. The build writes PNG files
+(the program's own icon and the desktop theme's) into its build folder:
+    python3 icons/make_icons.py --format png --out DIR 16 32 48 64 96 128
+Without options it writes kirimo-16.xpm and kirimo-32.xpm beside this script.
 """
-import sys, os
+import argparse, os, struct, zlib
 
 # The 16 colours of the classic desktop palette, plus transparency.
 PALETTE = {
@@ -43,14 +45,14 @@ def colour_at(x, y):
     return ' '
 
 
-def render(size):
-    rows = []
-    for j in range(size):
-        row = ''
-        for i in range(size):
-            # sample the centre of the pixel
-            row += colour_at((i + 0.5) * 32 / size, (j + 0.5) * 32 / size)
-        rows.append(row)
+def raster(size):
+    """Rows of colour keys, sampling the centre of each pixel."""
+    return [''.join(colour_at((i + 0.5) * 32 / size, (j + 0.5) * 32 / size) for i in range(size))
+            for j in range(size)]
+
+
+def render_xpm(size):
+    rows = raster(size)
     used = sorted({c for r in rows for c in r})
     lines = [f'"{size} {size} {len(used)} 1",']
     lines += [f'"{c} c {PALETTE[c]}",' for c in used]
@@ -59,9 +61,37 @@ def render(size):
     return f'/* XPM */\nstatic const char *kirimo_{size}[] = {{\n' + '\n'.join(lines) + '\n};\n'
 
 
+def render_png(size):
+    """An 8-bit RGBA PNG; fully transparent where the picture has no colour."""
+    def rgba(key):
+        value = PALETTE[key]
+        if value == 'None':
+            return b'\0\0\0\0'
+        return bytes.fromhex(value[1:]) + b'\xff'
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xFFFFFFFF)
+
+    scanlines = b''.join(b'\0' + b''.join(rgba(c) for c in row) for row in raster(size))
+    header = struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) +
+            chunk(b'IDAT', zlib.compress(scanlines, 9)) + chunk(b'IEND', b''))
+
+
 if __name__ == '__main__':
     here = os.path.dirname(os.path.abspath(__file__))
-    for arg in sys.argv[1:] or ['16', '32']:
-        n = int(arg)
-        with open(os.path.join(here, f'kirimo-{n}.xpm'), 'w') as f:
-            f.write(render(n))
+    parser = argparse.ArgumentParser(description='Draws the program icon at the given sizes.')
+    parser.add_argument('--format', choices=('xpm', 'png'), default='xpm')
+    parser.add_argument('--out', default=here, help='folder to write kirimo-<size>.<format> into')
+    parser.add_argument('sizes', nargs='*', type=int, default=[16, 32])
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    for n in args.sizes:
+        path = os.path.join(args.out, f'kirimo-{n}.{args.format}')
+        if args.format == 'png':
+            with open(path, 'wb') as f:
+                f.write(render_png(n))
+        else:
+            with open(path, 'w') as f:
+                f.write(render_xpm(n))

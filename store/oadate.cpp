@@ -5,7 +5,7 @@
 namespace kirimo {
 namespace {
 
-const QDate kEpoch(1899, 12, 30);
+constexpr qint64 kEpochJulianDay = 2415019;  // 1899-12-30
 constexpr qint64 kMsPerDay = 86400000;
 
 }  // namespace
@@ -23,13 +23,13 @@ OaDateTime OaToDateTime(double value) {
     ms = 0;
     day += value < 0 ? -1 : 1;
   }
-  OaDateTime result{kEpoch.addDays(day), QTime::fromMSecsSinceStartOfDay(int(ms))};
+  OaDateTime result{QDate::fromJulianDay(kEpochJulianDay + day), QTime::fromMSecsSinceStartOfDay(int(ms))};
   if (!OaIsShowable(OaFromDate(result.date))) return {};
   return result;
 }
 
 double OaFromDate(const QDate& date) {
-  return date.isValid() ? double(kEpoch.daysTo(date)) : 0.0;
+  return date.isValid() ? double(date.toJulianDay() - kEpochJulianDay) : 0.0;
 }
 
 double OaFromDateTime(const QDate& date, const QTime& time) {

@@ -1,8 +1,19 @@
 #pragma once
 // The settings record "ini.dat" holds: window positions in twips and the always-on-top
 // choice, five signed 16-bit fields. One instance per process, all zero at start.
+//
+// The file is the record's 10 bytes at offset 0, little-endian, the windows' coordinates
+// interleaved (left, left, top, top):
+//   0 MainLeft   2 EntryLeft   4 MainTop   6 EntryTop   8 OnTop
+// A shorter file reads its missing bytes as zero; bytes past offset 10 belong to nobody
+// and are carried over unchanged.
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QIODevice>
+#include <QString>
 #include <QtGlobal>
+#include <functional>
 
 namespace kirimo {
 
@@ -12,8 +23,51 @@ struct IniData {
   qint16 MainTop = 0;    // top edge of the main window
   qint16 EntryTop = 0;   // top edge of the entry dialog
   qint16 OnTop = 0;      // 0 off, anything else on
+
+  friend bool operator==(const IniData& a, const IniData& b) {
+    return a.MainLeft == b.MainLeft && a.EntryLeft == b.EntryLeft && a.MainTop == b.MainTop &&
+           a.EntryTop == b.EntryTop && a.OnTop == b.OnTop;
+  }
+  friend bool operator!=(const IniData& a, const IniData& b) { return !(a == b); }
 };
 
 IniData& TheIniData();
+
+constexpr int kIniSize = 10;
+inline const QString kIniFileName = QStringLiteral("ini.dat");
+
+// ---- bytes -------------------------------------------------------------------------
+
+// The record in the first 10 bytes; missing bytes read as zero, bytes past 10 are ignored.
+IniData DecodeIni(QByteArrayView bytes);
+
+// The record's 10 bytes.
+QByteArray EncodeIni(const IniData& data);
+
+// ---- devices -----------------------------------------------------------------------
+
+// Reads the whole device: the record from its first 10 bytes.
+bool ReadIni(QIODevice& device, IniData& data);
+
+// Writes the record followed by `trailing`.
+bool WriteIni(QIODevice& device, const IniData& data, QByteArrayView trailing);
+
+// ---- the file ----------------------------------------------------------------------
+
+// Reads the settings file at path into data. An absent file is created empty and reads
+// as all zero. On failure (the file cannot be created, opened or read) OnTop is set to 0,
+// the other fields are left alone, and the result is false.
+bool LoadIni(const QString& path, IniData& data);
+
+// Writes the record over the first 10 bytes of the file at path, keeping the bytes past
+// offset 10 and never truncating. The whole new content goes through a temporary file in
+// the same folder that replaces the old file in one rename, so a save that fails (a
+// read-only folder or file, a full disk) or a crash leaves the old file whole. A file
+// that exists but cannot be read is not written over. False when nothing was saved.
+bool SaveIni(const QString& path, const IniData& data);
+
+// The same, with the write of the new content done by `write` (tests fail it part way).
+using IniWriter = std::function<bool(QIODevice& device, const IniData& data, QByteArrayView trailing)>;
+bool SaveIni(const QString& path, const IniData& data, const IniWriter& write);
 
 }  // namespace kirimo

@@ -3,6 +3,7 @@
 
 #include "fixtures.h"
 #include "form1.h"
+#include "form3.h"
 #include "messages.h"
 #include "todo.h"
 
@@ -52,10 +53,12 @@ void TestForm1::init() {
   table_ = TodoTable();
   messages_.clear();
   SetMessageHook([this](const QString& text) { messages_ << text; });
+  SetReminderHook([](Form3&) {});  // the entries here are long due; their reminders are tested apart
 }
 
 void TestForm1::cleanup() {
   SetMessageHook({});
+  SetReminderHook({});
   QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Start-up benchmark: bash bench/run.sh [--rounds N] [--no-readme]
+# Builds the tools (and Kirimo, unless KIRIMO=path is given), starts a
+# private Xvfb without a window manager, runs the rounds and rewrites the
+# results section of bench/README.md. See bench/README.md.
+# KIRIMO_COMPARE=path adds a second build of the program (empty folder and
+# full table) to the rounds, to try a change against the same floor.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+rounds=15 readme="$BENCH_DIR/README.md" syscalls=1
+while [ $# -gt 0 ]; do
+    case $1 in
+        --rounds) rounds=$2; shift 2 ;;
+        --no-readme) readme=""; shift ;;
+        --no-syscalls) syscalls=0; shift ;;
+        *) echo "usage: bash bench/run.sh [--rounds N] [--no-readme] [--no-syscalls]" >&2; exit 2 ;;
+    esac
+done
+trap bench_cleanup EXIT
+bench_install
+bench_build
+bench_find_kirimo
+bench_xvfb_start
+bench_log "display $DISPLAY, Kirimo: ${KIRIMO:-(none)}"
+
+extra="$BUILD/extra.md"
+: > "$extra"
+if [ -n "$KIRIMO" ] && [ "$syscalls" = 1 ]; then
+    bash "$BENCH_DIR/syscalls.sh" --markdown "$extra.sys" && cat "$extra.sys" >> "$extra" || bench_log "syscall count failed"
+fi
+if [ -x "$BUILD/store_bench" ]; then
+    "$BENCH_DIR/store_bench.sh" --markdown "$extra.store" && { echo; cat "$extra.store"; } >> "$extra" || bench_log "store micro-benchmark failed"
+fi
+
+python3 "$BENCH_DIR/bench.py" --startbench "$BUILD/startbench" --bare "$BUILD/bare_window" \
+    --kirimo "$KIRIMO" ${KIRIMO_COMPARE:+--compare "$(readlink -f "$KIRIMO_COMPARE")"} --rounds "$rounds" --cache-dir "$BUILD/cache" --json "$BUILD/results.json" \
+    --extra "$extra" ${readme:+--readme "$readme"}

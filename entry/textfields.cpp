@@ -1,0 +1,282 @@
+#include "textfields.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTextCursor>
+#include <QToolTip>
+#include <QValidator>
+#include <utility>
+
+namespace kirimo {
+namespace {
+
+// Characters input methods and other programs produce for which code page 932 has
+// only a lookalike, and the lookalike it has.
+constexpr std::pair<char16_t, char16_t> kLookalikes[] = {
+    {u'\u301C', u'\uFF5E'},  // wave dash → full-width tilde
+    {u'\u2016', u'\u2225'},  // double vertical line → parallel to
+    {u'\u2212', u'\uFF0D'},  // minus sign → full-width hyphen-minus
+    {u'\u2014', u'\u2015'},  // em dash → horizontal bar
+    {u'\u00A2', u'\uFFE0'},  // cent sign → full-width cent sign
+    {u'\u00A3', u'\uFFE1'},  // pound sign → full-width pound sign
+    {u'\u00A5', u'\uFFE5'},  // yen sign → full-width yen sign
+    {u'\u00AC', u'\uFFE2'},  // not sign → full-width not sign
+    {u'\u00A0', u' '},       // no-break space → space
+};
+
+// True when the entry file gives text back unchanged.
+bool RoundTrips(const QString& text) {
+  QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
+  const QByteArray bytes = encoder.encode(text);
+  if (encoder.hasError()) return false;
+  QStringDecoder decoder("windows-31j", QStringConverter::Flag::Stateless);
+  return QString(decoder.decode(bytes)) == text;
+}
+
+// The code points of text, a surrogate pair kept together (a lone surrogate on its own).
+template <typename F>
+void ForEachCodePoint(const QString& text, F f) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    qsizetype length = 1;
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) length = 2;
+    f(text.mid(i, length));
+    i += length - 1;
+  }
+}
+
+bool IsLineBreak(QChar c) {
+  return c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+}
+
+// Text as a typed key gives it to a text box, or "" for keys that insert nothing.
+QString TypedText(const QKeyEvent* event) {
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return {};
+  const QString text = event->text();
+  if (text.isEmpty() || !(text.at(0).isPrint() || text.at(0).isSurrogate())) return {};
+  return text;
+}
+
+}  // namespace
+
+QString StorableText(const QString& text, bool* dropped) {
+  if (dropped) *dropped = false;
+  if (RoundTrips(text)) return text;
+  QString result;
+  ForEachCodePoint(text, [&](QString c) {
+    for (const auto& [from, to] : kLookalikes) {
+      if (c.size() == 1 && c.at(0) == QChar(from)) c = QChar(to);
+    }
+    if (RoundTrips(c))
+      result += c;
+    else if (dropped)
+      *dropped = true;
+  });
+  return result;
+}
+
+int UnstorableCount(const QString& text) {
+  if (RoundTrips(text)) return 0;
+  int count = 0;
+  ForEachCodePoint(text, [&](const QString& c) { count += RoundTrips(c) ? 0 : 1; });
+  return count;
+}
+
+void ShowUnstorableNote(QWidget* box, const QPoint& at) {
+  QApplication::beep();
+  QToolTip::showText(box->mapToGlobal(at), QStringLiteral("保存できない文字（絵文字など）は入力できません。"), box);
+}
+
+// ---- the title -------------------------------------------------------------------
+
+// The last line of defence for the ways in that bypass the filters (a drop, the X11
+// selection pasted with the middle button): a change that brings in a character the
+// file cannot hold is undone.
+class TitleEdit::Guard : public QValidator {
+ public:
+  explicit Guard(TitleEdit* edit) : QValidator(edit), edit_(edit) {}
+  State validate(QString& input, int&) const override {
+    return UnstorableCount(input) > edit_->baseline_ ? Invalid : Acceptable;
+  }
+
+ private:
+  TitleEdit* edit_;
+};
+
+TitleEdit::TitleEdit(int limit, QWidget* parent) : QLineEdit(parent) {
+  setMaxLength(limit);  // counts UTF-16 units; every storable character is a single one
+  setValidator(new Guard(this));
+  // Text the program put in may already hold such characters (bytes the entry file
+  // could not decode); they must not block typing elsewhere in the line.
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { baseline_ = UnstorableCount(text); });
+}
+
+int TitleEdit::InsertFiltered(const QString& text) {
+  bool dropped = false;
+  QString s = StorableText(text, &dropped);
+  const int room = maxLength() - int(this->text().size() - selectedText().size());
+  if (s.size() > room) s.truncate(qMax(0, room));
+  if (!s.isEmpty()) insert(s);
+  if (dropped) ShowUnstorableNote(this, cursorRect().bottomLeft());
+  return int(s.size());
+}
+
+void TitleEdit::PasteFiltered() {
+  if (isReadOnly()) return;
+  QString text = QApplication::clipboard()->text();
+  // One line: what follows the first line break stays behind, as a one-line box does.
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text.at(i) == u'\r' || IsLineBreak(text.at(i))) {
+      text.truncate(i);
+      break;
+    }
+  }
+  if (!text.isEmpty()) InsertFiltered(text);
+}
+
+void TitleEdit::keyPressEvent(QKeyEvent* event) {
+  if (!isReadOnly() && event->matches(QKeySequence::Paste)) {
+    PasteFiltered();
+    event->accept();
+    return;
+  }
+  const QString typed = TypedText(event);
+  if (!isReadOnly() && !typed.isEmpty() && StorableText(typed) != typed) {
+    InsertFiltered(typed);
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void TitleEdit::inputMethodEvent(QInputMethodEvent* event) {
+  const QString commit = event->commitString();
+  bool dropped = false;
+  const QString storable = commit.isEmpty() ? commit : StorableText(commit, &dropped);
+  if (storable == commit) {
+    QLineEdit::inputMethodEvent(event);
+    return;
+  }
+  // The composition itself (the preedit) is left alone; only what it commits is changed.
+  QInputMethodEvent changed(event->preeditString(), event->attributes());
+  changed.setCommitString(storable, event->replacementStart(), event->replacementLength());
+  QLineEdit::inputMethodEvent(&changed);
+  if (dropped) ShowUnstorableNote(this, cursorRect().bottomLeft());
+}
+
+void TitleEdit::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu();
+  if (auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+    disconnect(paste, &QAction::triggered, nullptr, nullptr);
+    connect(paste, &QAction::triggered, this, &TitleEdit::PasteFiltered);
+  }
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}
+
+// ---- the body --------------------------------------------------------------------
+
+BodyEdit::BodyEdit(int limit, QWidget* parent) : QPlainTextEdit(parent), limit_(limit) {
+  setTabChangesFocus(true);
+  connect(this, &QPlainTextEdit::textChanged, this, &BodyEdit::CutToLimit);
+}
+
+int BodyEdit::StoredLength(const QString& text) {
+  int length = int(text.size());
+  for (QChar c : text) length += IsLineBreak(c) ? 1 : 0;
+  return length;
+}
+
+int BodyEdit::Room(int replaced) const {
+  const int kept = StoredLength(toPlainText()) - StoredLength(textCursor().selectedText()) - replaced;
+  return qMax(0, limit_ - kept);
+}
+
+QString BodyEdit::Fit(const QString& text, int room) const {
+  int used = 0;
+  qsizetype i = 0;
+  for (; i < text.size(); ++i) {
+    used += IsLineBreak(text.at(i)) ? 2 : 1;
+    if (used > room) break;
+  }
+  return text.left(i);
+}
+
+void BodyEdit::keyPressEvent(QKeyEvent* event) {
+  QString typed;
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    typed = QStringLiteral("\n");
+  else if (!enter)
+    typed = TypedText(event);
+  if (!isReadOnly() && !typed.isEmpty()) {
+    bool dropped = false;
+    const QString s = Fit(StorableText(typed, &dropped), Room());
+    if (s != typed) {
+      if (!s.isEmpty()) {
+        QTextCursor cursor = textCursor();
+        cursor.insertText(s);
+        setTextCursor(cursor);
+      } else if (!dropped) {
+        QApplication::beep();  // full
+      }
+      if (dropped) ShowUnstorableNote(this, cursorRect().bottomLeft());
+      event->accept();
+      return;
+    }
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void BodyEdit::inputMethodEvent(QInputMethodEvent* event) {
+  const QString commit = event->commitString();
+  bool dropped = false;
+  const QString s =
+      commit.isEmpty() ? commit : Fit(StorableText(commit, &dropped), Room(event->replacementLength()));
+  if (s == commit) {
+    QPlainTextEdit::inputMethodEvent(event);
+    return;
+  }
+  QInputMethodEvent changed(event->preeditString(), event->attributes());
+  changed.setCommitString(s, event->replacementStart(), event->replacementLength());
+  QPlainTextEdit::inputMethodEvent(&changed);
+  if (dropped) ShowUnstorableNote(this, cursorRect().bottomLeft());
+}
+
+void BodyEdit::insertFromMimeData(const QMimeData* source) {
+  if (isReadOnly() || !source->hasText()) {
+    QPlainTextEdit::insertFromMimeData(source);
+    return;
+  }
+  QString text = source->text();
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  bool dropped = false;
+  QMimeData fitted;
+  fitted.setText(Fit(StorableText(text, &dropped), Room()));
+  QPlainTextEdit::insertFromMimeData(&fitted);
+  if (dropped) ShowUnstorableNote(this, cursorRect().bottomLeft());
+}
+
+void BodyEdit::CutToLimit() {
+  if (cutting_) return;
+  const QString text = toPlainText();
+  if (StoredLength(text) <= limit_) return;
+  cutting_ = true;
+  QTextCursor cursor(document());
+  cursor.joinPreviousEditBlock();  // one undo step with the change that overfilled it
+  cursor.setPosition(int(Fit(text, limit_).size()));
+  cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  cursor.endEditBlock();
+  cutting_ = false;
+}
+
+}  // namespace kirimo

@@ -1,0 +1,11 @@
+#pragma once
+// Windows only: the z-order call that keeps a window above all others. No Qt here, so
+// the piece builds with any Windows compiler on its own.
+
+namespace kirimo {
+
+// SetWindowPos(hwnd, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE):
+// only the z-order changes. The result is ignored.
+void SetTopMost(void* hwnd, bool on);
+
+}  // namespace kirimo

@@ -1,0 +1,57 @@
+#pragma once
+// The reminder dialog "予定確認": one entry that has fallen due, its heading, body, due
+// date and priority, and an OK button. It is created for each reminder, centred on the
+// screen when it is made, and destroyed when it closes.
+
+#include "todo.h"
+
+#include <QDialog>
+#include <QSize>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace kirimo {
+
+class Form3 : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit Form3(QWidget* parent = nullptr);
+
+  // Fills the labels from the entry: body, due date, priority, then heading; the texts
+  // keep their trailing spaces.
+  void Fill(const TodoItem& item);
+
+  // Shows the dialog modally and returns when it is closed; with a reminder hook
+  // installed the hook runs instead.
+  int exec() override;
+
+ protected:
+  void moveEvent(QMoveEvent* event) override;
+
+ private:
+  // Puts the outer frame's top, then its left edge, at half the screen's size minus
+  // half the frame's size.
+  void Centre();
+
+  QLabel* lblTitle_ = nullptr;
+  QLabel* lblContains_ = nullptr;
+  QLabel* lblDate_ = nullptr;
+  QLabel* lblPriority_ = nullptr;
+  QPushButton* Command1_ = nullptr;
+  QSize centredFor_;  // the outer size the last centring used
+};
+
+// The due date as the dialog shows it: yyyy/MM/dd, then " H:mm:ss" when the time of day
+// (to the second) is not 00:00:00; a value outside the dates that can be shown is given
+// as its number.
+QString DueDateText(double value);
+
+// Replaces the modal wait of every reminder dialog by hook, which gets the filled
+// dialog (an empty hook restores the wait). Returns the old hook. For tests.
+using ReminderHook = std::function<void(Form3& dialog)>;
+ReminderHook SetReminderHook(ReminderHook hook);
+
+}  // namespace kirimo

@@ -1,0 +1,25 @@
+#pragma once
+// The start-up scan for entries that have fallen due. It only decides and marks; showing
+// an entry is the caller's, so the rules can be run without a dialog.
+
+#include "todo.h"
+
+#include <QDate>
+#include <functional>
+
+namespace kirimo {
+
+// True when the entry has not been reminded yet (Check 0) and `today` at 00:00 has
+// reached its due date: on or after the due day for a due date at midnight, the day
+// after for one with a time of day. A due date that is not finite is never due.
+bool IsDue(const TodoItem& item, const QDate& today);
+
+// Shows one entry and returns when it has been dismissed.
+using ShowDueEntry = std::function<void(int slot, const TodoItem& item)>;
+
+// Walks the slots from 0 and stops at the first free one. Each due entry is marked as
+// reminded (Check 1) and then handed to `show`, in slot order, the next only after
+// `show` has returned. Returns the number of entries shown.
+int ScanDueEntries(TodoTable& table, const QDate& today, const ShowDueEntry& show);
+
+}  // namespace kirimo

@@ -1,0 +1,467 @@
+// The reminder on the offscreen platform: which entries the start-up scan shows and in
+// which order, the marks it leaves in the entry file, the dialog's layout and texts, and
+// the main window's load showing each reminder in its own dialog. Nothing waits for a
+// person: the scan gets a recording callback, and the dialog a hook instead of its
+// modal wait.
+
+#include "fixtures.h"
+#include "form1.h"
+#include "form3.h"
+#include "messages.h"
+#include "oadate.h"
+#include "scandue.h"
+#include "todo.h"
+#include "todofile.h"
+#include "twips.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <limits>
+
+using namespace kirimo;
+
+namespace {
+
+const QDate kToday(2024, 5, 10);
+// A function, not a constant: the date helpers are not ready during static initialisation.
+double TodayValue() { return OaFromDate(kToday); }
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+QString Name(int slot) { return QStringLiteral("entry %1").arg(slot); }
+
+// A table whose slot i holds the due date dues[i] and the mark checks[i] (0 when not given).
+TodoTable Table(const QList<double>& dues, const QList<int>& checks = {}) {
+  TodoTable table;
+  for (int i = 0; i < dues.size(); ++i)
+    StoreSlot(table, i, Name(i), QString(), dues[i], 5, qint16(i < checks.size() ? checks[i] : 0));
+  return table;
+}
+
+QList<int> Scan(TodoTable& table, const QDate& today = kToday) {
+  QList<int> shown;
+  ScanDueEntries(table, today, [&shown](int slot, const TodoItem&) { shown << slot; });
+  return shown;
+}
+
+QString Trimmed(const QString& text) {
+  QString s = text;
+  while (s.endsWith(QLatin1Char(' '))) s.chop(1);
+  return s;
+}
+
+template <typename T>
+T* Child(QWidget& parent, const char* name) {
+  return parent.findChild<T*>(QLatin1String(name));
+}
+
+}  // namespace
+
+class TestReminder : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup();
+
+  // the scan
+  void scan_showsTheDueEntries_data();
+  void scan_showsTheDueEntries();
+  void scan_marksEachBeforeShowingAndWaitsForIt();
+  void scan_dueEntryShownOnceAcrossSaveAndLoad();
+
+  // the dialog
+  void dialog_window();
+  void dialog_controls_data();
+  void dialog_controls();
+  void dialog_centredOnScreen();
+  void dialog_labelTexts();
+  void dialog_textIsNeverMarkup();
+  void dialog_controlsHaveSpokenNames();
+  void dialog_okAndCloseEndTheWait_data();
+  void dialog_okAndCloseEndTheWait();
+  void dueDateText_data();
+  void dueDateText();
+
+  // the main window's load
+  void load_showsEachDueEntryInItsOwnDialog();
+};
+
+void TestReminder::cleanup() {
+  SetReminderHook({});
+  SetMessageHook({});
+  QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+// ---- the scan ----------------------------------------------------------------------
+
+void TestReminder::scan_showsTheDueEntries_data() {
+  QTest::addColumn<QList<double>>("dues");
+  QTest::addColumn<QList<int>>("checks");
+  QTest::addColumn<QList<int>>("shown");
+  const double t = TodayValue();
+  QTest::newRow("due yesterday") << QList<double>{t - 1} << QList<int>{} << QList<int>{0};
+  QTest::newRow("due today") << QList<double>{t} << QList<int>{} << QList<int>{0};
+  QTest::newRow("due tomorrow") << QList<double>{t + 1} << QList<int>{} << QList<int>{};
+  QTest::newRow("long past, before 1601") << QList<double>{-200000.5} << QList<int>{} << QList<int>{0};
+  QTest::newRow("already reminded (check 1)") << QList<double>{t - 1} << QList<int>{1} << QList<int>{};
+  QTest::newRow("greyed mark (check 2)") << QList<double>{t - 1} << QList<int>{2} << QList<int>{};
+  QTest::newRow("any other mark") << QList<double>{t - 1} << QList<int>{-1} << QList<int>{};
+  QTest::newRow("today with a time of day: not before tomorrow")
+      << QList<double>{t + 0.25} << QList<int>{} << QList<int>{};
+  QTest::newRow("yesterday with a time of day: due today")
+      << QList<double>{t - 1 + 0.999} << QList<int>{} << QList<int>{0};
+  QTest::newRow("not a number: never due") << QList<double>{kNaN, t - 1} << QList<int>{} << QList<int>{1};
+  QTest::newRow("minus infinity: never due") << QList<double>{-kInf, t - 1} << QList<int>{} << QList<int>{1};
+  QTest::newRow("plus infinity: never due") << QList<double>{kInf, t - 1} << QList<int>{} << QList<int>{1};
+  QTest::newRow("slots 0, 1, 2 all due: in slot order")
+      << QList<double>{t - 1, t - 30, t} << QList<int>{} << QList<int>{0, 1, 2};
+  QTest::newRow("slot order, not due order or priority")
+      << QList<double>{t, t - 365, t - 2} << QList<int>{} << QList<int>{0, 1, 2};
+  QTest::newRow("entries not due are passed over")
+      << QList<double>{t + 1, t - 1, t + 2, t, kNaN, t - 3} << QList<int>{0, 0, 0, 2, 0, 0}
+      << QList<int>{1, 5};
+  QTest::newRow("slot 0 free: nothing, whatever follows")
+      << QList<double>{0, t - 1, t - 2} << QList<int>{} << QList<int>{};
+  QTest::newRow("the first free slot ends the scan")
+      << QList<double>{t - 1, 0, t - 1} << QList<int>{} << QList<int>{0};
+  QList<double> all(kSlotCount, t - 1);
+  QList<int> every;
+  for (int i = 0; i < kSlotCount; ++i) every << i;
+  QTest::newRow("a full table: all 101") << all << QList<int>{} << every;
+  QTest::newRow("empty table") << QList<double>{} << QList<int>{} << QList<int>{};
+}
+
+void TestReminder::scan_showsTheDueEntries() {
+  QFETCH(QList<double>, dues);
+  QFETCH(QList<int>, checks);
+  QFETCH(QList<int>, shown);
+  TodoTable table = Table(dues, checks);
+  const TodoTable before = table;
+  QCOMPARE(Scan(table), shown);
+  // Shown entries are marked reminded; nothing else in the table changes.
+  for (int i = 0; i < kSlotCount; ++i) {
+    TodoItem expected = Slot(before, i);
+    if (shown.contains(i)) expected.Check = 1;
+    QVERIFY2(SameItem(Slot(table, i), expected), qPrintable(QStringLiteral("slot %1").arg(i)));
+  }
+}
+
+void TestReminder::scan_marksEachBeforeShowingAndWaitsForIt() {
+  TodoTable table = Table({TodayValue() - 1, TodayValue() - 2, TodayValue()});
+  QStringList seen;
+  bool showing = false;
+  const int count = ScanDueEntries(table, kToday, [&](int slot, const TodoItem& item) {
+    if (showing) seen << QStringLiteral("overlap at %1").arg(slot);
+    showing = true;
+    // This one is marked already; the later ones are not marked yet.
+    seen << QStringLiteral("%1 %2 check %3 next %4")
+                .arg(slot)
+                .arg(Trimmed(item.Title))
+                .arg(Slot(table, slot).Check)
+                .arg(slot + 1 < 3 ? Slot(table, slot + 1).Check : -1);
+    QCoreApplication::processEvents();  // the dialog's modal wait runs events
+    showing = false;
+  });
+  QCOMPARE(count, 3);
+  QCOMPARE(seen, (QStringList{"0 entry 0 check 1 next 0", "1 entry 1 check 1 next 0",
+                              "2 entry 2 check 1 next -1"}));
+}
+
+void TestReminder::scan_dueEntryShownOnceAcrossSaveAndLoad() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString path = dir.filePath("todo.dat");
+  using fixture::Record;
+  QVERIFY(fixture::Write(path, fixture::File({Record(QStringLiteral("歯医者"), TodayValue() - 1, 2, 0),
+                                              Record(QStringLiteral("買い物"), TodayValue() + 1, 5, 0)})));
+  TodoTable table;
+  TodoFileState state;
+  QVERIFY(LoadTodo(path, table, state, nullptr));
+  QCOMPARE(Scan(table), QList<int>{0});
+  QVERIFY(SaveTodo(path, table, state).saved);
+
+  // The mark is in the file: record 1's last two bytes are 1, record 2's still 0.
+  const QByteArray bytes = fixture::Read(path);
+  QCOMPARE(bytes.mid(298, 2), QByteArray("\x01\x00", 2));
+  QCOMPARE(bytes.mid(598, 2), QByteArray("\x00\x00", 2));
+
+  TodoTable next;
+  TodoFileState nextState;
+  QVERIFY(LoadTodo(path, next, nextState, nullptr));
+  QCOMPARE(Scan(next), QList<int>{});
+  // The day after tomorrow the second entry comes, once; the first stays quiet.
+  QCOMPARE(Scan(next, kToday.addDays(2)), QList<int>{1});
+  QCOMPARE(Scan(next, kToday.addDays(2)), QList<int>{});
+}
+
+// ---- the dialog --------------------------------------------------------------------
+
+void TestReminder::dialog_window() {
+  Form3 dialog;
+  QCOMPARE(dialog.objectName(), QStringLiteral("Form3"));
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("予定確認"));
+  QCOMPARE(dialog.size(), QSize(312, 206));  // 4680 × 3090 twips
+  QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+  const Qt::WindowFlags flags = dialog.windowFlags();
+  QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+  QVERIFY(flags & Qt::WindowCloseButtonHint);
+  QVERIFY(flags & Qt::WindowTitleHint);
+  QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+  QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+  QVERIFY(!(flags & Qt::WindowContextHelpButtonHint));
+  QVERIFY(!dialog.windowIcon().isNull());
+  QVERIFY(!dialog.isSizeGripEnabled());
+}
+
+void TestReminder::dialog_controls_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QRect>("place");  // twips, through TwRect
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<bool>("bordered");
+  QTest::addColumn<int>("align");  // horizontal alignment
+  QTest::addColumn<bool>("wraps");
+  const int L = Qt::AlignLeft, C = Qt::AlignHCenter, R = Qt::AlignRight;
+  QTest::newRow("Label1, the announcement")
+      << "Label1" << TwRect(1680, 120, 1425, 180) << "期日になりました。" << false << C << false;
+  QTest::newRow("Label2, heading caption") << "Label2" << TwRect(240, 600, 585, 180) << "見出し：" << false << L
+                                           << false;
+  QTest::newRow("lblTitle") << "lblTitle" << TwRect(960, 480, 3375, 375) << "" << true << L << false;
+  QTest::newRow("Label3, contents caption") << "Label3" << TwRect(240, 960, 450, 180) << "内容：" << false << L
+                                            << false;
+  QTest::newRow("lblContains wraps") << "lblContains" << TwRect(960, 960, 3375, 1095) << "" << true << L << true;
+  QTest::newRow("Label6, due date caption") << "Label6" << TwRect(240, 2160, 450, 180) << "期日：" << false << L
+                                            << false;
+  QTest::newRow("lblDate") << "lblDate" << TwRect(960, 2160, 1335, 255) << "" << true << L << false;
+  QTest::newRow("Label8, priority caption") << "Label8" << TwRect(2880, 2160, 630, 180) << "優先度：" << false
+                                            << L << false;
+  QTest::newRow("lblPriority right-aligned")
+      << "lblPriority" << TwRect(3720, 2160, 615, 255) << "" << true << R << false;
+}
+
+void TestReminder::dialog_controls() {
+  QFETCH(QString, name);
+  QFETCH(QRect, place);
+  QFETCH(QString, caption);
+  QFETCH(bool, bordered);
+  QFETCH(int, align);
+  QFETCH(bool, wraps);
+  Form3 dialog;
+  auto* label = Child<QLabel>(dialog, qPrintable(name));
+  QVERIFY(label);
+  QCOMPARE(label->text(), caption);
+  QCOMPARE(label->textFormat(), Qt::PlainText);
+  QCOMPARE(int(label->alignment() & Qt::AlignHorizontal_Mask), align);
+  QCOMPARE(label->alignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
+  QCOMPARE(label->wordWrap(), wraps);
+  if (bordered) {
+    QCOMPARE(label->geometry(), place);
+    QCOMPARE(label->frameShape(), QFrame::Box);
+    QCOMPARE(label->frameShadow(), QFrame::Plain);
+    QCOMPARE(label->lineWidth(), 1);
+  } else {
+    // A caption sits at its place and is at least as large as its text, so no font cuts it.
+    QCOMPARE(label->pos(), place.topLeft());
+    QVERIFY(label->width() >= place.width() && label->height() >= place.height());
+    QVERIFY(label->width() >= label->sizeHint().width() && label->height() >= label->sizeHint().height());
+    QCOMPARE(label->frameShape(), QFrame::NoFrame);
+    QVERIFY(dialog.rect().contains(label->geometry()));
+  }
+
+  auto* ok = Child<QPushButton>(dialog, "Command1");
+  QVERIFY(ok);
+  QCOMPARE(ok->text(), QStringLiteral("OK"));
+  QCOMPARE(ok->geometry(), TwRect(1800, 2640, 1335, 375));
+}
+
+void TestReminder::dialog_centredOnScreen() {
+  Form3 dialog;
+  const QRect screen = dialog.screen()->geometry();
+  // half the screen minus half the outer frame, in twips, back to pixels
+  const QSize outer = dialog.frameGeometry().size();
+  const double top = screen.height() * 15.0 / 2 - outer.height() * 15.0 / 2;
+  const double left = screen.width() * 15.0 / 2 - outer.width() * 15.0 / 2;
+  const QPoint expected(screen.x() + int(std::lround(left / 15)), screen.y() + int(std::lround(top / 15)));
+  QCOMPARE(dialog.frameGeometry().topLeft(), expected);
+
+  // Shown with a parent that is hidden and elsewhere, it stays centred on the screen.
+  QWidget hidden;
+  hidden.move(5, 5);
+  Form3 owned(&hidden);
+  owned.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&owned));
+  QCOMPARE(owned.frameGeometry().topLeft(), expected);
+  QVERIFY(screen.contains(owned.frameGeometry()));
+  QVERIFY(!hidden.isVisible());
+}
+
+void TestReminder::dialog_labelTexts() {
+  TodoTable table;
+  StoreSlot(table, 0, QStringLiteral("歯医者の予約"), QStringLiteral("駅前の歯科医院に電話する。"),
+            OaFromDate(QDate(2002, 8, 17)), 3, 1);
+  Form3 dialog;
+  dialog.Fill(Slot(table, 0));
+  const QString title = Child<QLabel>(dialog, "lblTitle")->text();
+  const QString contains = Child<QLabel>(dialog, "lblContains")->text();
+  QCOMPARE(title.size(), 32);  // with its trailing spaces
+  QCOMPARE(title, FixedWidth(QStringLiteral("歯医者の予約"), 32));
+  QCOMPARE(contains.size(), 256);
+  QCOMPARE(contains, FixedWidth(QStringLiteral("駅前の歯科医院に電話する。"), 256));
+  QCOMPARE(Child<QLabel>(dialog, "lblDate")->text(), QStringLiteral("2002/08/17"));
+  QCOMPARE(Child<QLabel>(dialog, "lblPriority")->text(), QStringLiteral("3"));
+  // The captions are untouched by the entry.
+  QCOMPARE(Child<QLabel>(dialog, "Label2")->text(), QStringLiteral("見出し："));
+}
+
+void TestReminder::dialog_textIsNeverMarkup() {
+  TodoItem item;
+  item.Title = FixedWidth(QStringLiteral("<b>太字</b>"), 32);
+  item.Contains = FixedWidth(QStringLiteral("<a href=\"x\">link</a> &amp; <br>"), 256);
+  item.DueDate = 1;
+  item.Priority = 1;
+  Form3 dialog;
+  dialog.Fill(item);
+  for (const char* name : {"lblTitle", "lblContains"}) {
+    auto* label = Child<QLabel>(dialog, name);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->openExternalLinks(), false);
+  }
+  QCOMPARE(Child<QLabel>(dialog, "lblTitle")->text(), item.Title);
+  // Drawn as plain text the tags take room; as markup "<b>" would vanish.
+  auto* probe = new QLabel(&dialog);
+  probe->setTextFormat(Qt::PlainText);
+  probe->setText(QStringLiteral("太字"));
+  QVERIFY(Child<QLabel>(dialog, "lblTitle")->sizeHint().width() > probe->sizeHint().width() + 20);
+}
+
+void TestReminder::dialog_controlsHaveSpokenNames() {
+  TodoItem item;
+  item.Title = FixedWidth(QStringLiteral("歯医者"), 32);
+  item.Contains = FixedWidth(QStringLiteral("電話する"), 256);
+  item.DueDate = OaFromDate(QDate(2002, 8, 17));
+  item.Priority = 2;
+  Form3 dialog;
+  dialog.Fill(item);
+  const QList<QPair<QString, QPair<QString, QString>>> expected = {
+      {"Label1", {"期日になりました。", ""}}, {"Label2", {"見出し：", ""}},
+      {"lblTitle", {"見出し", "歯医者"}},      {"Label3", {"内容：", ""}},
+      {"lblContains", {"内容", "電話する"}},   {"Label6", {"期日：", ""}},
+      {"lblDate", {"期日", "2002/08/17"}},    {"Label8", {"優先度：", ""}},
+      {"lblPriority", {"優先度", "2"}},       {"Command1", {"OK", ""}},
+  };
+  for (const auto& [name, spoken] : expected) {
+    auto* widget = Child<QWidget>(dialog, qPrintable(name));
+    QVERIFY2(widget, qPrintable(name));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY2(a, qPrintable(name));
+    QCOMPARE(a->text(QAccessible::Name), spoken.first);
+    if (!spoken.second.isEmpty()) QCOMPARE(a->text(QAccessible::Description), spoken.second);
+  }
+}
+
+void TestReminder::dialog_okAndCloseEndTheWait_data() {
+  QTest::addColumn<bool>("byOk");
+  QTest::newRow("OK button") << true;
+  QTest::newRow("close button") << false;
+}
+
+void TestReminder::dialog_okAndCloseEndTheWait() {
+  QFETCH(bool, byOk);
+  Form3 dialog;
+  QTimer::singleShot(0, &dialog, [&dialog, byOk] {
+    if (byOk)
+      QTest::mouseClick(Child<QPushButton>(dialog, "Command1"), Qt::LeftButton);
+    else
+      dialog.close();
+  });
+  QTimer::singleShot(10000, &dialog, [&dialog] { dialog.done(-1); });  // bounds the wait
+  const int result = dialog.exec();
+  QCOMPARE(result, byOk ? int(QDialog::Accepted) : int(QDialog::Rejected));
+  QVERIFY(!dialog.isVisible());
+}
+
+void TestReminder::dueDateText_data() {
+  QTest::addColumn<double>("value");
+  QTest::addColumn<QString>("text");
+  const double day = OaFromDate(QDate(2002, 8, 17));
+  QTest::newRow("midnight: the date alone") << day << "2002/08/17";
+  QTest::newRow("afternoon") << day + (13 * 3600 + 5 * 60 + 9) / 86400.0 << "2002/08/17 13:05:09";
+  QTest::newRow("single-digit hour") << day + 0.375 << "2002/08/17 9:00:00";
+  QTest::newRow("one second past midnight") << day + 1 / 86400.0 << "2002/08/17 0:00:01";
+  QTest::newRow("half a second to midnight rounds to the next day") << day + 1 - 0.4 / 86400.0 << "2002/08/18";
+  QTest::newRow("before 1900 with a time") << -1.25 << "1899/12/29 6:00:00";
+  QTest::newRow("first day that can be shown") << kOaFirst << "1601/01/01";
+  QTest::newRow("last day that can be shown") << kOaPastLast - 1 << "9999/12/31";
+  QTest::newRow("before 1601: its number") << -200000.5 << "-200000.5";
+  QTest::newRow("after 9999: its number") << kOaPastLast << "2958466";
+  QTest::newRow("a huge number") << -1e300 << "-1.0000000000000001e+300";
+  QTest::newRow("not a number") << kNaN << "nan";
+  QTest::newRow("infinity") << kInf << "inf";
+}
+
+void TestReminder::dueDateText() {
+  QFETCH(double, value);
+  QFETCH(QString, text);
+  QCOMPARE(DueDateText(value), text);
+}
+
+// ---- the main window's load ---------------------------------------------------------
+
+void TestReminder::load_showsEachDueEntryInItsOwnDialog() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString path = dir.filePath("todo.dat");
+  const double today = OaFromDate(QDate::currentDate());
+  using fixture::Record;
+  QVERIFY(fixture::Write(path, fixture::File({
+                                   Record(QStringLiteral("一"), today - 1, 1, 0),
+                                   Record(QStringLiteral("二"), today + 1, 2, 0),
+                                   Record(QStringLiteral("三"), today, 3, 0, QStringLiteral("本文")),
+                                   Record(QStringLiteral("四"), today - 1, 4, 2),
+                               })));
+  SetMessageHook([](const QString& text) { QFAIL(qPrintable(text)); });
+  TodoTable table;
+  Form1 form(table, path);
+  QStringList shown;
+  QList<QPointer<Form3>> dialogs;
+  SetReminderHook([&](Form3& dialog) {
+    const QString title = Trimmed(Child<QLabel>(dialog, "lblTitle")->text());
+    int slot = -1;
+    for (int i = 0; i < 4; ++i)
+      if (Trimmed(Slot(table, i).Title) == title) slot = i;
+    QStringList others;
+    for (const QPointer<Form3>& d : dialogs)
+      if (d) others << QStringLiteral("earlier dialog still alive");
+    shown << QStringLiteral("%1 %2 %3 %4 check %5 owner %6 main %7 %8")
+                 .arg(title, Trimmed(Child<QLabel>(dialog, "lblContains")->text()),
+                      Child<QLabel>(dialog, "lblPriority")->text(), Child<QLabel>(dialog, "lblDate")->text())
+                 .arg(slot < 0 ? -1 : Slot(table, slot).Check)
+                 .arg(dialog.parentWidget() == &form ? "form" : "other")
+                 .arg(form.isVisible() ? "visible" : "hidden")
+                 .arg(others.join(','));
+    dialogs << &dialog;
+    dialog.accept();
+  });
+  form.Load();
+  const QString day = QDate::currentDate().toString("yyyy/MM/dd");
+  const QString yesterday = QDate::currentDate().addDays(-1).toString("yyyy/MM/dd");
+  QCOMPARE(shown, (QStringList{QStringLiteral("一  1 %1 check 1 owner form main hidden ").arg(yesterday),
+                               QStringLiteral("三 本文 3 %1 check 1 owner form main hidden ").arg(day)}));
+  for (const QPointer<Form3>& d : dialogs) QVERIFY(!d);  // each destroyed when it closed
+  form.Unload();
+
+  const QByteArray bytes = fixture::Read(path);
+  QCOMPARE(bytes.size(), 30300);
+  const QList<int> marks = {bytes[298], bytes[598], bytes[898], bytes[1198]};
+  QCOMPARE(marks, (QList<int>{1, 0, 1, 2}));
+}
+
+QTEST_MAIN(TestReminder)
+#include "tst_reminder.moc"
