@@ -289,10 +289,27 @@ mozc_running() {
 }
 xdo() { as_user xdotool "$@"; }
 
-# Turn the input method on for the focused line edit and wait until mozc
-# is the active one and its server runs.
+# The id of the input context fcitx5 has in focus (each Qt window has its
+# own), empty when none.
+focused_ic() {
+    as_user dbus-send --session --print-reply --dest=org.fcitx.Fcitx5 /controller \
+        org.fcitx.Fcitx.Controller1.DebugInfo 2>/dev/null |
+        sed -n 's/^ *IC \[\([0-9a-f]*\)\].* focus:1$/\1/p' | head -n 1
+}
+# focus_moved_from IC: an input context other than IC has the focus.
+focus_moved_from() {
+    local ic
+    ic=$(focused_ic)
+    [[ -n $ic && $ic != "$1" ]]
+}
+
+# ime_on [OLD-IC]: once fcitx5 has the focused window's input context in
+# focus (one other than OLD-IC, the window that had the focus before), turn
+# the input method on for it and wait until mozc is the active one and its
+# server runs.
 ime_on() {
-    wait_for 10 "fcitx5 to see the focused input field" state_is 1
+    wait_for 10 "fcitx5 to see the focused input field" focus_moved_from "${1:-}"
+    wait_for 5 "fcitx5 to see the focused input field" state_is 1
     as_user fcitx5-remote -o
     wait_for 10 "the input method to be on" state_is 2
     wait_for 10 "mozc to be the active input method" im_name_is mozc
@@ -352,12 +369,16 @@ else
     MAIN=$(as_user timeout 15 xdotool search --sync --all --onlyvisible --pid "$APP_PID" --name '^KIRIMO$' | head -n 1)
     [[ -n $MAIN ]] || fail "the main window 'KIRIMO' did not appear"
     xdo windowactivate --sync "$MAIN" || fail "could not activate the main window"
-    # The last row of the list is the new-entry row; Enter opens the dialog.
-    xdo key End Return
+    wait_for 10 "fcitx5 to see the list in focus" focus_moved_from ""
+    MAIN_IC=$(focused_ic)
+    # The last row of the list is the new-entry row: End makes it the current
+    # row, Space selects it (at start the current row is not selected) and
+    # Enter opens the dialog on it.
+    xdo key End space Return
     DLG=$(as_user timeout 15 xdotool search --sync --all --onlyvisible --pid "$APP_PID" --name '登録・確認画面' | head -n 1)
     [[ -n $DLG ]] || fail "the entry dialog did not open"
     xdo windowactivate --sync "$DLG" 2>/dev/null
-    ime_on
+    ime_on "$MAIN_IC"
     type_kaimono
     xdo key alt+a
     # The dialog closes after registering; wait for it, then close the main window.
