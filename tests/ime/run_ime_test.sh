@@ -164,20 +164,30 @@ show_logs() {
 fail() {
     say "FAIL: $*"
     [[ -n ${DISPLAY_NUM:-} ]] && screenshot "$T/log/failure.png" && say "screen at failure: $T/log/failure.png (set IME_TEST_KEEP=1 to keep it)"
+    if [[ -n ${FCITX_PID:-} ]]; then
+        echo "----- fcitx5 state: $(as_user fcitx5-remote 2>&1), input method: $(as_user fcitx5-remote -n 2>&1)"
+        as_user dbus-send --session --print-reply --dest=org.fcitx.Fcitx5 /controller \
+            org.fcitx.Fcitx.Controller1.DebugInfo 2>&1 | sed 1d
+    fi
     show_logs
     exit 1
 }
 
-# wait_for SECONDS WHAT COMMAND... : poll COMMAND every 0.1 s until it
-# succeeds; fail after SECONDS.
-wait_for() {
-    local limit=$1 what=$2 end
-    shift 2
-    end=$(($(date +%s%N) + limit * 1000000000))
+# poll SECONDS COMMAND... : run COMMAND every 0.1 s until it succeeds;
+# false after SECONDS.
+poll() {
+    local end=$(($(date +%s%N) + $1 * 1000000000))
+    shift
     until "$@" >/dev/null 2>&1; do
-        (($(date +%s%N) < end)) || fail "timed out after ${limit}s waiting for $what"
+        (($(date +%s%N) < end)) || return 1
         sleep 0.1
     done
+}
+# wait_for SECONDS WHAT COMMAND... : poll, and fail after SECONDS.
+wait_for() {
+    local limit=$1 what=$2
+    shift 2
+    poll "$limit" "$@" || fail "timed out after ${limit}s waiting for $what"
 }
 
 alive() { kill -0 "$1" 2>/dev/null; }
@@ -215,7 +225,7 @@ exec 3>"$T/display"
 bg_user xvfb Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset
 exec 3>&-
 XVFB_PID=$LAST_PID
-wait_for 10 "Xvfb to report its display" test -s "$T/display"
+wait_for 20 "Xvfb to report its display" test -s "$T/display"
 DISPLAY_NUM=$(head -n 1 "$T/display")
 ENVV+=("DISPLAY=:$DISPLAY_NUM")
 
@@ -232,15 +242,15 @@ cat >"$T/bus.conf" <<EOF
 </busconfig>
 EOF
 bg_user dbus dbus-daemon --config-file="$T/bus.conf" --nofork --nopidfile
-wait_for 10 "the D-Bus session bus" test -S "$T/run/bus"
+wait_for 20 "the D-Bus session bus" test -S "$T/run/bus"
 ENVV+=("DBUS_SESSION_BUS_ADDRESS=unix:path=$T/run/bus")
 
 bg_user openbox openbox --sm-disable --startup "touch $T/run/wm-ready"
-wait_for 10 "the window manager" test -e "$T/run/wm-ready"
+wait_for 20 "the window manager" test -e "$T/run/wm-ready"
 
 # ---------------------------------------------------------------- fcitx5
 # One group: the US keyboard first, mozc second, so turning the input
-# method on (fcitx5-remote -o) switches to mozc.
+# method on (the trigger key Ctrl+Space) switches to mozc.
 cat >"$T/home/.config/fcitx5/profile" <<'EOF'
 [Groups/0]
 Name=Default
@@ -274,7 +284,7 @@ EOF
 
 bg_user fcitx5 fcitx5 --disable=wayland,waylandim,kimpanel,notificationitem
 FCITX_PID=$LAST_PID
-wait_for 15 "fcitx5 to answer on the bus" as_user fcitx5-remote
+wait_for 30 "fcitx5 to answer on the bus" as_user fcitx5-remote
 alive "$FCITX_PID" || fail "fcitx5 exited"
 
 im_state() { as_user fcitx5-remote 2>/dev/null; }   # 0 none, 1 off, 2 on
@@ -289,31 +299,45 @@ mozc_running() {
 }
 xdo() { as_user xdotool "$@"; }
 
-# The id of the input context fcitx5 has in focus (each Qt window has its
-# own), empty when none.
-focused_ic() {
+# ic_list: "ID CAPABILITY FOCUS" for each input context fcitx5 knows (each
+# Qt window has its own; CAPABILITY is hexadecimal, FOCUS 1 or 0).
+ic_list() {
     as_user dbus-send --session --print-reply --dest=org.fcitx.Fcitx5 /controller \
         org.fcitx.Fcitx.Controller1.DebugInfo 2>/dev/null |
-        sed -n 's/^ *IC \[\([0-9a-f]*\)\].* focus:1$/\1/p' | head -n 1
+        sed -n 's/^ *IC \[\([0-9a-f]*\)\].* cap:\([0-9a-f]*\) focus:\([01]\)$/\1 \2 \3/p'
 }
-# focus_moved_from IC: an input context other than IC has the focus.
-focus_moved_from() {
-    local ic
-    ic=$(focused_ic)
-    [[ -n $ic && $ic != "$1" ]]
+# edit_ic: "ID FOCUS" of the input context of a window whose focused widget
+# takes text: the program has set its capabilities (so the Qt side is ready)
+# without the Disable bit (1 << 40), which a list or button in focus sets.
+edit_ic() {
+    local id cap focus
+    while read -r id cap focus; do
+        [[ $cap != 0 ]] && (((16#$cap & 16#10000000000) == 0)) && { echo "$id $focus"; return 0; }
+    done < <(ic_list)
+    return 1
+}
+EDIT_IC=
+ime_ready() {
+    [[ $(edit_ic) == "$EDIT_IC 1" ]] && state_is 2 && im_name_is mozc
 }
 
-# ime_on [OLD-IC]: once fcitx5 has the focused window's input context in
-# focus (one other than OLD-IC, the window that had the focus before), turn
-# the input method on for it and wait until mozc is the active one and its
-# server runs.
+# ime_on: once the line edit's input context is set up, press the trigger
+# key (Ctrl+Space) as a person would, and wait until that input context has
+# the focus, the input method is on and mozc is the active one, and its
+# server runs. The key, not fcitx5-remote -o, because fcitx5-qt sometimes
+# misses telling fcitx5 that a new window's input context has the focus
+# (seen under heavy CPU load); a key event for it gives it the focus.
 ime_on() {
-    wait_for 10 "fcitx5 to see the focused input field" focus_moved_from "${1:-}"
-    wait_for 5 "fcitx5 to see the focused input field" state_is 1
-    as_user fcitx5-remote -o
-    wait_for 10 "the input method to be on" state_is 2
-    wait_for 10 "mozc to be the active input method" im_name_is mozc
-    wait_for 20 "mozc_server to run" mozc_running
+    local try
+    wait_for 30 "the line edit's input context in fcitx5" edit_ic
+    EDIT_IC=$(edit_ic | cut -d' ' -f1)
+    for try in 1 2; do
+        xdo key ctrl+space
+        poll 10 ime_ready && break
+        ((try == 1)) || fail "the trigger key did not turn mozc on in the line edit"
+        say "the trigger key did not turn mozc on; pressing it again"
+    done
+    wait_for 30 "mozc_server to run" mozc_running
 }
 
 # Type kaimono, convert it, screenshot if asked, commit it.
@@ -343,13 +367,13 @@ if [[ $MODE == standin ]]; then
     OUT=$T/data/out.txt
     bg_user app env -C "$T/data" "${APP_ENV[@]}" "$APP" "$OUT"
     APP_PID=$LAST_PID
-    WIN=$(as_user timeout 15 xdotool search --sync --all --onlyvisible --pid "$APP_PID" --name 'IME stand-in 入力テスト' | head -n 1)
+    WIN=$(as_user timeout 30 xdotool search --sync --all --onlyvisible --pid "$APP_PID" --name 'IME stand-in 入力テスト' | head -n 1)
     [[ -n $WIN ]] || fail "the stand-in window did not appear"
     xdo windowactivate --sync "$WIN" || fail "could not activate the stand-in window"
     ime_on
     type_kaimono
     committed() { [[ $(cat "$OUT" 2>/dev/null) == "$EXPECT_UTF8" ]]; }
-    end=$(($(date +%s%N) + 10000000000))
+    end=$(($(date +%s%N) + 20000000000))
     until committed; do
         (($(date +%s%N) < end)) || fail "line edit holds '$(cat "$OUT" 2>/dev/null)', expected '$EXPECT_UTF8'"
         sleep 0.1
@@ -357,7 +381,7 @@ if [[ $MODE == standin ]]; then
     say "line edit holds '$EXPECT_UTF8'"
     # Alt+A reaches the button with the input method still on.
     xdo key alt+a
-    wait_exit "$APP_PID" 10 "the stand-in (after Alt+A)"
+    wait_exit "$APP_PID" 20 "the stand-in (after Alt+A)"
     # The Enter that commits the conversion belongs to the input method.
     ! grep -q '^returnPressed' "$T/log/app.log" ||
         fail "the Enter that committed the conversion also reached the line edit"
@@ -366,26 +390,24 @@ if [[ $MODE == standin ]]; then
 else
     bg_user app env -C "$T/data" "${APP_ENV[@]}" "$APP"
     APP_PID=$LAST_PID
-    MAIN=$(as_user timeout 15 xdotool search --sync --all --onlyvisible --pid "$APP_PID" --name '^KIRIMO$' | head -n 1)
+    MAIN=$(as_user timeout 30 xdotool search --sync --all --onlyvisible --pid "$APP_PID" --name '^KIRIMO$' | head -n 1)
     [[ -n $MAIN ]] || fail "the main window 'KIRIMO' did not appear"
     xdo windowactivate --sync "$MAIN" || fail "could not activate the main window"
-    wait_for 10 "fcitx5 to see the list in focus" focus_moved_from ""
-    MAIN_IC=$(focused_ic)
     # The last row of the list is the new-entry row: End makes it the current
     # row, Space selects it (at start the current row is not selected) and
     # Enter opens the dialog on it.
     xdo key End space Return
-    DLG=$(as_user timeout 15 xdotool search --sync --all --onlyvisible --pid "$APP_PID" --name '登録・確認画面' | head -n 1)
+    DLG=$(as_user timeout 30 xdotool search --sync --all --onlyvisible --pid "$APP_PID" --name '登録・確認画面' | head -n 1)
     [[ -n $DLG ]] || fail "the entry dialog did not open"
     xdo windowactivate --sync "$DLG" 2>/dev/null
-    ime_on "$MAIN_IC"
+    ime_on
     type_kaimono
     xdo key alt+a
     # The dialog closes after registering; wait for it, then close the main window.
-    wait_for 10 "the entry dialog to close" eval "! as_user xdotool search --all --onlyvisible --pid $APP_PID --name '登録・確認画面'"
+    wait_for 20 "the entry dialog to close" eval "! as_user xdotool search --all --onlyvisible --pid $APP_PID --name '登録・確認画面'"
     xdo windowactivate --sync "$MAIN" 2>/dev/null
     xdo key alt+F4
-    wait_exit "$APP_PID" 10 "kirimo"
+    wait_exit "$APP_PID" 20 "kirimo"
     [[ -f $T/data/todo.dat ]] || fail "no todo.dat was written in $T/data"
     got=$(head -c 32 "$T/data/todo.dat" | od -An -tx1 | tr -s ' \n' ' ' | sed 's/^ //;s/ $//')
     [[ $got == "$EXPECT_TITLE_HEX" ]] || fail "todo.dat starts with [$got], expected [$EXPECT_TITLE_HEX]"
