@@ -4,9 +4,12 @@
 #include "form1.h"
 #include "messages.h"
 #include "settings.h"
+#include "shutdownsignals.h"
+#include "singleinstance.h"
 #include "todo.h"
 
 #include <QApplication>
+#include <QDir>
 
 int main(int argc, char* argv[]) {
   // In a Wayland session with XWayland, go through XWayland: only there can the program
@@ -18,8 +21,22 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(kirimo::kAppTitle);
 
+  // One program per folder: a second start brings the first one's window to the front.
+  kirimo::SingleInstance folderGuard(QDir::currentPath());
+  if (!folderGuard.Claim()) {
+    if (!folderGuard.AskOtherToShow()) kirimo::ShowMessage(nullptr, folderGuard.AlreadyOpenText());
+    return 0;
+  }
+
   kirimo::Form1 form1(kirimo::TheTodoTable(), kirimo::kTodoFileName, kirimo::TheIniData(), kirimo::kIniFileName);
+  folderGuard.OnShowRequest([&form1] { kirimo::BringToFront(&form1); });
+  // SIGTERM, SIGINT and SIGHUP close the window the normal way, which saves both files.
+  kirimo::ShutdownSignals shutdownSignals([&form1] { form1.close(); });
   form1.Load();
+  if (kirimo::ShutdownSignals::Requested()) {  // a signal during the start-up
+    form1.Unload();
+    return 0;
+  }
   form1.show();
   return app.exec();
 }

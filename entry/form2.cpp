@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QLabel>
@@ -195,6 +196,7 @@ Form2::Form2(TodoTable& table, QListWidget* list, IniData& ini, QWidget* parent)
   txtContains_->setAccessibleName(Label2_->text());
   DTP_->setAccessibleName(Label3_->text());
   cmbPriority_->setAccessibleName(Label4_->text());
+  cmbPriority_->lineEdit()->setAccessibleName(Label4_->text());
   chkCheck_->setAccessibleName(chkCheck_->text());
 
   QWidget* const order[] = {txtTitle_,  txtContains_, cmdReserved_, cmdCancel_, cmdReset_,

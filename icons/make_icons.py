@@ -5,6 +5,9 @@ The picture is described on a 32 x 32 grid and rasterised at any size, so the sm
 the standard and the large icons come from the same drawing. The build writes PNG files
 (the program's own icon and the desktop theme's) into its build folder:
     python3 icons/make_icons.py --format png --out DIR 16 32 48 64 96 128
+and the C++ header the program builds its window icon from, with no image decoding
+at start-up:
+    python3 icons/make_icons.py --format header --out DIR 16 32 48 64 96 128
 Without options it writes kirimo-16.xpm and kirimo-32.xpm beside this script.
 """
 import argparse, os, struct, zlib
@@ -79,14 +82,42 @@ def render_png(size):
             chunk(b'IDAT', zlib.compress(scanlines, 9)) + chunk(b'IEND', b''))
 
 
+def render_header(sizes):
+    """C++ declarations: an ARGB value for each colour key and the keys of every picture."""
+    def argb(key):
+        value = PALETTE[key]
+        return 0 if value == 'None' else 0xFF000000 | int(value[1:], 16)
+    lines = ['// Drawn by icons/make_icons.py when the program is built; do not edit.',
+             '#pragma once', '', 'namespace kirimo::icon_pictures {', '',
+             '// ARGB of each colour key, indexed by the key character.',
+             'inline constexpr unsigned kColours[128] = {']
+    table = [0] * 128
+    for key in PALETTE:
+        table[ord(key)] = argb(key)
+    lines += ['    ' + ', '.join(f'0x{v:08X}u' for v in table[i:i + 8]) + ','
+              for i in range(0, 128, 8)]
+    lines += ['};', '', 'struct Picture {', '  int size;', '  const char* keys;  // size x size colour keys, row by row',
+              '};', '', 'inline constexpr Picture kPictures[] = {']
+    for n in sizes:
+        lines.append(f'    {{{n},')
+        lines += [f'     "{row}"' for row in raster(n)]
+        lines[-1] += '},'
+    lines += ['};', '', '}  // namespace kirimo::icon_pictures', '']
+    return '\n'.join(lines)
+
+
 if __name__ == '__main__':
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description='Draws the program icon at the given sizes.')
-    parser.add_argument('--format', choices=('xpm', 'png'), default='xpm')
+    parser.add_argument('--format', choices=('xpm', 'png', 'header'), default='xpm')
     parser.add_argument('--out', default=here, help='folder to write kirimo-<size>.<format> into')
     parser.add_argument('sizes', nargs='*', type=int, default=[16, 32])
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
+    if args.format == 'header':
+        with open(os.path.join(args.out, 'kirimo_icon_pictures.h'), 'w') as f:
+            f.write(render_header(args.sizes))
+        raise SystemExit(0)
     for n in args.sizes:
         path = os.path.join(args.out, f'kirimo-{n}.{args.format}')
         if args.format == 'png':

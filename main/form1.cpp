@@ -32,7 +32,7 @@ Form1::Form1(TodoTable& table, QString todoPath, IniData& ini, QString iniPath, 
 
   lstTodo_ = new QListWidget(this);
   lstTodo_->setObjectName(QStringLiteral("lstTodo"));
-  lstTodo_->setAccessibleName(QStringLiteral("lstTodo"));
+  lstTodo_->setAccessibleName(QStringLiteral("予定の一覧"));
   lstTodo_->setGeometry(TwRect(120, 120, 3015, 3300));
   lstTodo_->setSelectionMode(QAbstractItemView::SingleSelection);
   lstTodo_->setSortingEnabled(false);

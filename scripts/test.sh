@@ -6,3 +6,19 @@ need_packages "$ROOT/scripts/packages-build.txt" "$ROOT/scripts/packages-test.tx
 
 build "$ROOT/build-test"
 (cd "$ROOT/build-test" && ctest --output-on-failure --timeout 300 --parallel "$(nproc)")
+
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
+# fails its test.
+build "$ROOT/build-asan" -DKIRIMO_SANITIZE=ON
+(cd "$ROOT/build-asan" &&
+  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+  LSAN_OPTIONS=suppressions="$ROOT/scripts/lsan.supp" \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --output-on-failure --timeout 300 --parallel "$(nproc)")
+
+# The fuzz targets (fuzz/README.md), built with clang in a folder of their own, each run
+# for a bounded time on the seed corpus.
+cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DKIRIMO_FUZZ=ON -DKIRIMO_TESTS=OFF -DKIRIMO_FUZZ_SECONDS="${KIRIMO_FUZZ_SECONDS:-45}" >/dev/null
+cmake --build "$ROOT/build-fuzz" --target fuzz_all --parallel "$(nproc)"
+(cd "$ROOT/build-fuzz" && ctest --output-on-failure --parallel "$(nproc)")

@@ -103,12 +103,14 @@ start_once() {
     sleep 0.1
   done
   [ -f "$expect" ] || { cat "$WORK/app.log"; fail "$* did not create $expect"; }
+  kill -0 "$APP_PID" 2>/dev/null || { cat "$WORK/app.log"; fail "$* ended before it was stopped"; }
   kill -TERM "$APP_PID" 2>/dev/null || true
   for _ in $(seq 50); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
   kill -9 "$APP_PID" 2>/dev/null || true
   wait "$APP_PID" || status=$?
   APP_PID=
-  [ "$status" -eq 143 ] || { cat "$WORK/app.log"; fail "$* ended with status $status before it was stopped"; }
+  # SIGTERM runs the program's normal shutdown, which ends with status 0.
+  [ "$status" -eq 0 ] || { cat "$WORK/app.log"; fail "$* ended with status $status after SIGTERM"; }
 }
 
 mkdir -p "$WORK/home" "$WORK/run" "$WORK/cwd"

@@ -1,0 +1,273 @@
+"""What the end-to-end tests share: the entry and settings files as bytes, reading the
+windows' accessibility trees, and a test case that owns a desktop and the program runs
+started on it.
+
+The program to drive is named by KIRIMO_PROGRAM (run.py sets it from its first argument).
+"""
+
+import datetime
+import os
+import shutil
+import struct
+import tempfile
+import unittest
+
+from desktop import Desktop, Program, Timeout, alive, descendants, wait_for
+
+MAIN = 'KIRIMO'
+ENTRY = '登録・確認画面'
+REMINDER = '予定確認'
+APP_TITLE = 'Kirimo'
+NEW_ROW = '新規追加'
+TITLE_WARNING = 'タイトルをちゃんとつけてください'
+
+RECORD_SIZE = 300
+SLOTS = 101
+FILE_SIZE = RECORD_SIZE * SLOTS
+INI_SIZE = 10
+OLE_EPOCH = datetime.date(1899, 12, 30)
+
+
+# ---- files ------------------------------------------------------------------------
+
+def today():
+  """Today in the time zone the program runs in (TZ is passed on to it)."""
+  return datetime.date.today()
+
+
+def ole_date(day):
+  """A date at 00:00 as an OLE Automation date: days since 1899-12-30."""
+  return float((day - OLE_EPOCH).days)
+
+
+def text_field(text, width):
+  data = text if isinstance(text, bytes) else text.encode('cp932')
+  assert len(data) <= width, text
+  return data.ljust(width, b' ')
+
+
+def record(title, contains='', due=None, priority=5, check=0):
+  """One 300-byte record of todo.dat: Title 32 bytes and Contains 256 bytes of code page
+  932, space-padded; DueDate a little-endian double; Priority and Check int16."""
+  if due is None:
+    due = today() + datetime.timedelta(days=30)
+  if isinstance(due, datetime.date):
+    due = ole_date(due)
+  return text_field(title, 32) + text_field(contains, 256) + struct.pack('<dhh', due, priority, check)
+
+
+FREE = bytes(RECORD_SIZE)
+
+
+def todo_file(*records):
+  """A whole entry file: the records given, then free (all-zero) records up to 101."""
+  data = b''.join(records)
+  return data + bytes(FILE_SIZE - len(data))
+
+
+def records_of(data):
+  return [data[i:i + RECORD_SIZE] for i in range(0, len(data), RECORD_SIZE)]
+
+
+def fields(rec):
+  """(title bytes, contains bytes, due, priority, check) of one record."""
+  due, priority, check = struct.unpack('<dhh', rec[288:300])
+  return rec[:32], rec[32:288], due, priority, check
+
+
+FIELDS = [(0, 'Title'), (32, 'Contains'), (288, 'DueDate'), (296, 'Priority'), (298, 'Check')]
+
+
+def where(offset):
+  """Names the byte at offset of todo.dat: its record (from 1) and field."""
+  r, within = divmod(offset, RECORD_SIZE)
+  name = [n for start, n in FIELDS if start <= within][-1]
+  return 'record %d, %s (byte %d of the file)' % (r + 1, name, offset)
+
+
+def describe_difference(got, expected):
+  """None when the entry files are equal; otherwise where and how they first differ."""
+  if got == expected:
+    return None
+  if len(got) != len(expected):
+    return 'the file has %d bytes, expected %d' % (len(got), len(expected))
+  i = next(i for i in range(len(got)) if got[i] != expected[i])
+  r = i - i % RECORD_SIZE
+  return 'first difference at %s: got %r, expected %r (whole records: got %r, expected %r)' % (
+      where(i), got[i:i + 8], expected[i:i + 8], got[r:r + RECORD_SIZE], expected[r:r + RECORD_SIZE])
+
+
+def ini(main_left=0, entry_left=0, main_top=0, entry_top=0, on_top=0):
+  """ini.dat: five int16, little-endian, in the order MainLeft, EntryLeft, MainTop,
+  EntryTop, OnTop (twips; 15 to a pixel)."""
+  return struct.pack('<5h', main_left, entry_left, main_top, entry_top, on_top)
+
+
+def ini_fields(data):
+  return struct.unpack('<5h', data[:INI_SIZE])
+
+
+# ---- the accessibility tree -------------------------------------------------------
+
+def walk(node):
+  yield node
+  for child in node['children']:
+    yield from walk(child)
+
+
+def find_all(node, role=None, name=None):
+  return [n for n in walk(node) if (role is None or n['role'] == role) and (name is None or n['name'] == name)]
+
+
+def find(node, role=None, name=None):
+  found = find_all(node, role, name)
+  return found[0] if found else None
+
+
+def window(tree, caption):
+  """The top-level window with this caption in the program's tree, or None."""
+  for child in (tree or {'children': []})['children']:
+    if child['name'] == caption and 'showing' in child['states']:
+      return child
+  return None
+
+
+def list_rows(win):
+  """The row texts of the window's list, top to bottom."""
+  lst = find(win, 'list')
+  return [n['name'] for n in lst['children'] if n['role'] == 'list item'] if lst else None
+
+
+def row_texts(win):
+  """The rows with the padding of the fixed-width titles taken off."""
+  rows = list_rows(win)
+  return None if rows is None else [r.rstrip(' ') for r in rows]
+
+
+def label_texts(win):
+  return [n['name'] for n in walk(win) if n['role'] == 'label']
+
+
+def centre(node):
+  x, y, w, h = node['box']
+  return x + w // 2, y + h // 2
+
+
+# ---- the test case ------------------------------------------------------------------
+
+class KirimoCase(unittest.TestCase):
+  """Owns one private desktop for the class and a fresh folder for each test."""
+
+  desktop = None
+
+  @classmethod
+  def setUpClass(cls):
+    cls.program_path = os.environ.get('KIRIMO_PROGRAM', '')
+    if not os.access(cls.program_path, os.X_OK):
+      raise RuntimeError('KIRIMO_PROGRAM does not name the built program: %r' % cls.program_path)
+    cls.desktop = Desktop()
+    cls.desktop.start()
+
+  @classmethod
+  def tearDownClass(cls):
+    if cls.desktop:
+      cls.desktop.stop()
+      cls.desktop = None
+
+  def setUp(self):
+    self.scratch = tempfile.mkdtemp(prefix='kirimo-run-')
+    self.folder = os.path.join(self.scratch, 'work')
+    os.mkdir(self.folder)
+    self.programs = []
+
+  def tearDown(self):
+    for p in self.programs:
+      out = p.output()
+      if out.strip():  # shown by ctest when the test fails
+        print('\n--- output of the program (pid %d) ---\n%s' % (p.pid, out[-4000:]))
+      p.kill()
+    shutil.rmtree(self.scratch, ignore_errors=True)
+
+  # ---- the folder -----------------------------------------------------------------
+
+  def path(self, name):
+    return os.path.join(self.folder, name)
+
+  def write(self, name, data):
+    with open(self.path(name), 'wb') as f:
+      f.write(data)
+
+  def assertTodoFile(self, expected, msg=''):
+    """todo.dat holds exactly these bytes; a failure names the record and field."""
+    difference = describe_difference(self.read('todo.dat'), expected)
+    if difference:
+      self.fail('todo.dat: %s%s' % (difference, ' — ' + msg if msg else ''))
+
+  def read(self, name):
+    with open(self.path(name), 'rb') as f:
+      return f.read()
+
+  # ---- runs of the program ----------------------------------------------------------
+
+  def start(self):
+    p = Program(self.desktop, self.program_path, self.folder).start()
+    self.programs.append(p)
+    return p
+
+  def start_main(self, timeout=15.0):
+    """Starts the program and waits for its main window; returns (program, window id)."""
+    p = self.start()
+    wid = p.wait_window(MAIN, timeout)
+    self.wait_tree(p, MAIN)
+    return p, wid
+
+  def wait_tree(self, program, caption, probe=lambda win: True, what=None, timeout=10.0):
+    """Waits until the window with this caption is in the accessibility tree and
+    probe(window node) holds; returns the window node."""
+    def check(tree):
+      win = window(tree, caption)
+      return win if win is not None and probe(win) else None
+    return program.wait_tree(what or 'the window "%s" in the accessibility tree' % caption, check, timeout)
+
+  def wait_rows(self, program, rows, timeout=10.0):
+    """Waits until the main window's list shows these rows (padding taken off)."""
+    last = []
+
+    def check(win):
+      last[:] = [row_texts(win)]
+      return last[0] == rows
+    try:
+      return self.wait_tree(program, MAIN, check, timeout=timeout)
+    except Timeout:
+      self.fail('the list shows %r, expected %r' % (last[0] if last else None, rows))
+
+  def close_and_wait(self, program, wid, timeout=15.0):
+    """Closes the main window as its close button does; the program must end by itself
+    with status 0, leaving no process it started behind."""
+    children = descendants(program.pid)
+    self.desktop.close(wid)
+    status = program.wait_exit(timeout)
+    self.assertEqual(status, 0, 'exit status of the program')
+    wait_for('the processes the program started to end', lambda: not any(alive(c) for c in children), 5)
+    return status
+
+  def rows_of(self, program):
+    return row_texts(window(program.tree(), MAIN))
+
+  def double_click_row(self, program, text):
+    """Double-clicks the list row showing text (padding taken off), where the
+    accessibility tree says it is on the screen."""
+    win = self.wait_tree(program, MAIN)
+    rows = [n for n in find(win, 'list')['children'] if n['name'].rstrip(' ') == text]
+    self.assertTrue(rows, 'no list row %r in %r' % (text, row_texts(win)))
+    self.desktop.activate(program.find_window(MAIN))
+    self.desktop.double_click(*centre(rows[0]))
+
+  def click_node(self, node):
+    self.desktop.click(*centre(node))
+
+  def open_entry(self, program, text, timeout=10.0):
+    """Opens the entry dialog on the row showing text; returns its window id and tree node."""
+    self.double_click_row(program, text)
+    wid = program.wait_window(ENTRY, timeout)
+    return wid, self.wait_tree(program, ENTRY)

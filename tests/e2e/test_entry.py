@@ -1,0 +1,129 @@
+"""The entry dialog worked with the keyboard: a new entry registered, one changed, one
+erased; what the list shows afterwards and what reaches todo.dat at close."""
+
+import datetime
+import re
+
+from kirimo import (ENTRY, FILE_SIZE, FREE, MAIN, NEW_ROW, KirimoCase, fields, find, find_all, ole_date, record, records_of,
+                    text_field, today, todo_file, walk)
+
+# The controls by what a screen reader speaks for them: the fields by the captions of
+# their labels (their name, or the label they are labelled by), the buttons by their
+# captions with or without the access key, the check box by its caption.
+TITLE_FIELD = '見出し'
+CONTAINS_FIELD = '内容'
+DATE_FIELD = '期日'
+PRIORITY_FIELD = '優先度(高1←・→5低）'
+BUTTONS = {'登録': 'A', 'キャンセル': 'C', 'リセット': 'R', '削除': 'D'}
+CHECK_BOX = 'チェック'
+
+
+def control(win, name):
+  """The control a screen reader announces as name; None when there is none."""
+  for n in walk(win):
+    if n['role'] not in ('label', 'filler', 'dialog') and (n['name'] == name or name in n['labelled_by']):
+      return n
+  return None
+
+
+def button(win, caption, key):
+  for n in find_all(win, 'push button'):
+    if n['name'] in (caption, '%s(%s)' % (caption, key)):
+      return n
+  return None
+
+
+def spoken(node):
+  return node['name'].strip() or any(label.strip() for label in node['labelled_by'])
+
+
+class EntryDialog(KirimoCase):
+
+  def setUp(self):
+    super().setUp()
+    self.shopping = record('買い物', '牛乳とパン', today() + datetime.timedelta(days=3), priority=3)
+    self.dentist = record('歯医者', '予約の確認', today() + datetime.timedelta(days=9), priority=2)
+    self.write('todo.dat', todo_file(self.shopping, self.dentist))
+
+  def test_register_change_and_erase_with_the_keyboard(self):
+    p, wid = self.start_main()
+    self.wait_rows(p, ['買い物', '歯医者', NEW_ROW])
+
+    # Register: double-click the new-entry row, type, Tab, type two lines, Alt+A.
+    dlg, win = self.open_entry(p, NEW_ROW)
+    title = control(win, TITLE_FIELD)
+    self.assertIsNotNone(title, 'the heading field is named "%s"' % TITLE_FIELD)
+    self.assertIn('focused', title['states'], 'the dialog opens with the focus in the heading field')
+    self.assertEqual(title['text'], '', 'a new entry starts with an empty heading')
+    self.desktop.type(dlg, 'Buy milk')
+    self.desktop.key(dlg, 'Tab')
+    self.desktop.type(dlg, '2 liters')
+    self.desktop.key(dlg, 'Return')
+    self.desktop.type(dlg, 'low fat')
+    win = self.wait_tree(p, ENTRY, lambda w: 'low fat' in (control(w, CONTAINS_FIELD) or {}).get('text', ''),
+                         'the contents typed, over two lines')
+    self.assertEqual(control(win, TITLE_FIELD)['text'], 'Buy milk')
+    self.assertIsNotNone(p.find_window(ENTRY), 'Enter in the contents starts a new line and closes nothing')
+    self.desktop.key(dlg, 'alt+a')
+    self.desktop.wait_no_window(ENTRY, p.pid)
+    self.wait_rows(p, ['買い物', '歯医者', 'Buy milk', NEW_ROW])
+
+    # Change: select the first row, Enter opens it; the heading replaced, Alt+A.
+    win = self.wait_tree(p, MAIN)
+    self.desktop.activate(wid)
+    self.click_node(find(win, 'list')['children'][0])
+    self.desktop.key(wid, 'Return')
+    dlg = p.wait_window(ENTRY)
+    win = self.wait_tree(p, ENTRY, lambda w: (control(w, TITLE_FIELD) or {}).get('text', '').rstrip() == '買い物',
+                         'the dialog showing the first entry')
+    self.assertEqual(control(win, CONTAINS_FIELD)['text'].rstrip(), '牛乳とパン')
+    self.desktop.key(dlg, 'ctrl+a')
+    self.desktop.type(dlg, 'Groceries')
+    self.desktop.key(dlg, 'alt+a')
+    self.desktop.wait_no_window(ENTRY, p.pid)
+    self.wait_rows(p, ['Groceries', '歯医者', 'Buy milk', NEW_ROW])
+
+    # Erase: open the second row, Alt+D.
+    dlg, win = self.open_entry(p, '歯医者')
+    self.wait_tree(p, ENTRY, lambda w: (control(w, TITLE_FIELD) or {}).get('text', '').rstrip() == '歯医者')
+    self.desktop.key(dlg, 'alt+d')
+    self.desktop.wait_no_window(ENTRY, p.pid)
+    self.wait_rows(p, ['Groceries', 'Buy milk', NEW_ROW])
+
+    self.close_and_wait(p, wid)
+    data = self.read('todo.dat')
+    self.assertEqual(len(data), FILE_SIZE)
+    recs = records_of(data)
+    # The changed entry keeps everything but its heading.
+    self.assertEqual(recs[0], text_field('Groceries', 32) + self.shopping[32:])
+    # The new one has what was typed, today's date, priority 5 and no mark.
+    t, c, due, priority, check = fields(recs[1])
+    self.assertEqual(t, text_field('Buy milk', 32))
+    self.assertRegex(c.rstrip(b' '), re.compile(rb'^2 liters\r?\nlow fat$'))
+    self.assertEqual(len(c), 256)
+    self.assertEqual((due, priority, check), (ole_date(today()), 5, 0))
+    self.assertEqual(recs[2:], [FREE] * 99, 'the erased entry is gone and the later slots are free')
+
+  def test_every_control_has_a_name_a_screen_reader_can_speak(self):
+    p, wid = self.start_main()
+    dlg, win = self.open_entry(p, '買い物')
+    named = sorted({n['name'] for n in find_all(win) if n['name']})
+    for name in [TITLE_FIELD, CONTAINS_FIELD, DATE_FIELD, PRIORITY_FIELD, CHECK_BOX]:
+      with self.subTest(control=name):
+        self.assertIsNotNone(control(win, name), 'nothing announced as %r; names: %r' % (name, named))
+    for caption, key in BUTTONS.items():
+      with self.subTest(button=caption):
+        self.assertIsNotNone(button(win, caption, key), 'no button %r; names: %r' % (caption, named))
+    # Everything the Tab key reaches says what it is (the edit inside the priority box
+    # is spoken as the box).
+    def check(node, inside_combo=False):
+      if 'focusable' in node['states'] and 'showing' in node['states'] and not inside_combo:
+        with self.subTest(role=node['role'], box=node['box']):
+          self.assertTrue(spoken(node), 'a %s the keyboard reaches has no name' % node['role'])
+      for child in node['children']:
+        check(child, inside_combo or node['role'] == 'combo box')
+    check(win)
+    self.desktop.key(dlg, 'alt+c')
+    self.desktop.wait_no_window(ENTRY, p.pid)
+    self.close_and_wait(p, wid)
+    self.assertTodoFile(todo_file(self.shopping, self.dentist), 'cancel stores nothing')

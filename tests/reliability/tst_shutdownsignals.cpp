@@ -1,0 +1,129 @@
+// SIGTERM, SIGINT and SIGHUP inside the process: the open dialogs close first, then the
+// shutdown runs once, before the code that opened the dialogs goes on; dialogs that start
+// to open afterwards (the rest of a start-up's reminders) never reach the screen.
+
+#include "shutdownsignals.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+
+using namespace kirimo;
+
+namespace {
+
+// A dialog that notes whether it reached the screen: shown without being kept off it.
+class NotingDialog : public QDialog {
+ public:
+  bool onScreen = false;
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QDialog::showEvent(e);
+    QTimer::singleShot(0, this, [this] { onScreen = isVisible() && !testAttribute(Qt::WA_DontShowOnScreen); });
+  }
+};
+
+}  // namespace
+
+class TestShutdownSignals : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void signal_closesDialogsThenShutsDownOnce_data();
+  void signal_closesDialogsThenShutsDownOnce();
+  void shutdownMessage_isShown_andASecondSignalClosesIt();
+};
+
+void TestShutdownSignals::signal_closesDialogsThenShutsDownOnce_data() {
+  QTest::addColumn<int>("number");
+  QTest::addColumn<QString>("situation");
+  const QList<QPair<const char*, int>> signals_ = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const auto& [name, number] : signals_) {
+    QTest::addRow("%s, main window waiting", name) << number << "idle";
+    QTest::addRow("%s, a modal dialog open", name) << number << "dialog";
+    QTest::addRow("%s, during the start-up's reminders", name) << number << "startup";
+  }
+}
+
+void TestShutdownSignals::signal_closesDialogsThenShutsDownOnce() {
+  QFETCH(int, number);
+  QFETCH(QString, situation);
+  QStringList events;
+  QWidget window;
+  ShutdownSignals signalGuard([&] {
+    events << "shutdown";
+    window.close();
+  });
+  QVERIFY(!ShutdownSignals::Requested());
+
+  if (situation == "idle") {
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    std::raise(number);
+    QVERIFY(ShutdownSignals::Requested());
+    QTRY_COMPARE(events, QStringList{"shutdown"});
+  } else if (situation == "dialog") {
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    NotingDialog dialog;
+    connect(&dialog, &QDialog::finished, [&] { events << "dialog closed"; });
+    QTimer::singleShot(0, &dialog, [&] {
+      QTRY_VERIFY(dialog.onScreen);
+      std::raise(number);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    events << "dialog returned";
+    QCOMPARE(events, (QStringList{"dialog closed", "shutdown", "dialog returned"}));
+  } else {
+    // Three reminders one after the other, before the main window is shown; the signal
+    // comes while the first is open.
+    QList<bool> onScreen;
+    for (int i = 0; i < 3; ++i) {
+      NotingDialog reminder;
+      if (i == 0)
+        QTimer::singleShot(0, &reminder, [&] {
+          QTRY_VERIFY(reminder.onScreen);
+          std::raise(number);
+        });
+      QCOMPARE(reminder.exec(), int(QDialog::Rejected));
+      onScreen << reminder.onScreen;
+      events << QStringLiteral("reminder %1 returned").arg(i);
+    }
+    QCOMPARE(onScreen, (QList<bool>{true, false, false}));
+    QCOMPARE(events, (QStringList{"shutdown", "reminder 0 returned", "reminder 1 returned", "reminder 2 returned"}));
+  }
+  QTest::qWait(10);
+  QCOMPARE(events.count("shutdown"), 1);
+  QVERIFY(!window.isVisible());
+}
+
+void TestShutdownSignals::shutdownMessage_isShown_andASecondSignalClosesIt() {
+  QWidget window;
+  bool messageOnScreen = false;
+  int shutdowns = 0;
+  ShutdownSignals signalGuard([&] {
+    ++shutdowns;
+    QMessageBox box(QMessageBox::Warning, "Kirimo", "could not save", QMessageBox::Ok);
+    QTimer::singleShot(0, &box, [&] {
+      QTRY_VERIFY(box.isVisible());
+      messageOnScreen = !box.testAttribute(Qt::WA_DontShowOnScreen);
+      std::raise(SIGTERM);
+    });
+    box.exec();
+    window.close();
+  });
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  std::raise(SIGHUP);
+  QTRY_VERIFY(!window.isVisible());
+  QVERIFY(messageOnScreen);
+  QTest::qWait(10);
+  QCOMPARE(shutdowns, 1);
+}
+
+QTEST_MAIN(TestShutdownSignals)
+#include "tst_shutdownsignals.moc"
