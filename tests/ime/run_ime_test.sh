@@ -373,11 +373,7 @@ if [[ $MODE == standin ]]; then
     ime_on
     type_kaimono
     committed() { [[ $(cat "$OUT" 2>/dev/null) == "$EXPECT_UTF8" ]]; }
-    end=$(($(date +%s%N) + 20000000000))
-    until committed; do
-        (($(date +%s%N) < end)) || fail "line edit holds '$(cat "$OUT" 2>/dev/null)', expected '$EXPECT_UTF8'"
-        sleep 0.1
-    done
+    poll 20 committed || fail "line edit holds '$(cat "$OUT" 2>/dev/null)', expected '$EXPECT_UTF8'"
     say "line edit holds '$EXPECT_UTF8'"
     # Alt+A reaches the button with the input method still on.
     xdo key alt+a
@@ -410,7 +406,8 @@ else
     wait_exit "$APP_PID" 20 "kirimo"
     [[ -f $T/data/todo.dat ]] || fail "no todo.dat was written in $T/data"
     got=$(head -c 32 "$T/data/todo.dat" | od -An -tx1 | tr -s ' \n' ' ' | sed 's/^ //;s/ $//')
-    [[ $got == "$EXPECT_TITLE_HEX" ]] || fail "todo.dat starts with [$got], expected [$EXPECT_TITLE_HEX]"
+    [[ $got == "$EXPECT_TITLE_HEX" ]] ||
+        fail "todo.dat starts with [$got] ('$(head -c 32 "$T/data/todo.dat" | iconv -f CP932 -t UTF-8 2>/dev/null)'), expected [$EXPECT_TITLE_HEX] ('$EXPECT_UTF8')"
     say "todo.dat holds the title '$EXPECT_UTF8' in code page 932"
 fi
 
