@@ -25,9 +25,9 @@ APP=${1:-}
 EXPECT_UTF8='買い物'
 # "買い物" in code page 932, padded with spaces to the 32-byte Title field.
 EXPECT_TITLE_HEX="94 83 82 a2 95 a8$(printf ' 20%.0s' $(seq 26))"
-START=$(date +%s)
+START_NS=$(date +%s%N)
 
-say() { printf 'ime-test: %s\n' "$*"; }
+say() { printf 'ime-test: [%5.1fs] %s\n' "$((($(date +%s%N) - START_NS) / 1000000))e-3" "$*"; }
 skip() { say "SKIP: $*"; exit 77; }
 
 # ---------------------------------------------------------------- packages
@@ -329,15 +329,24 @@ ime_ready() {
 # (seen under heavy CPU load); a key event for it gives it the focus.
 ime_on() {
     local try
-    wait_for 30 "the line edit's input context in fcitx5" edit_ic
+    if ! poll 5 edit_ic; then
+        # Seen under heavy load: the input context keeps the Disable bit
+        # fcitx5-qt gave it at its creation. Moving the focus away and back
+        # (Tab, Shift+Tab) makes fcitx5-qt look at the line edit again.
+        say "the line edit's input context is not ready; Tab and Shift+Tab"
+        xdo key Tab shift+Tab
+    fi
+    wait_for 25 "the line edit's input context in fcitx5" edit_ic
     EDIT_IC=$(edit_ic | cut -d' ' -f1)
+    say "input context $EDIT_IC of the line edit is ready; pressing Ctrl+Space"
     for try in 1 2; do
         xdo key ctrl+space
-        poll 10 ime_ready && break
+        poll 10 ime_ready && { say "mozc is the active input method"; break; }
         ((try == 1)) || fail "the trigger key did not turn mozc on in the line edit"
         say "the trigger key did not turn mozc on; pressing it again"
     done
     wait_for 30 "mozc_server to run" mozc_running
+    say "mozc_server runs"
 }
 
 # Type kaimono, convert it, screenshot if asked, commit it.
@@ -388,6 +397,7 @@ else
     APP_PID=$LAST_PID
     MAIN=$(as_user timeout 30 xdotool search --sync --all --onlyvisible --pid "$APP_PID" --name '^KIRIMO$' | head -n 1)
     [[ -n $MAIN ]] || fail "the main window 'KIRIMO' did not appear"
+    say "main window up"
     xdo windowactivate --sync "$MAIN" || fail "could not activate the main window"
     # The last row of the list is the new-entry row: End makes it the current
     # row, Space selects it (at start the current row is not selected) and
@@ -395,6 +405,7 @@ else
     xdo key End space Return
     DLG=$(as_user timeout 30 xdotool search --sync --all --onlyvisible --pid "$APP_PID" --name '登録・確認画面' | head -n 1)
     [[ -n $DLG ]] || fail "the entry dialog did not open"
+    say "entry dialog open"
     xdo windowactivate --sync "$DLG" 2>/dev/null
     ime_on
     type_kaimono
@@ -403,6 +414,7 @@ else
     wait_for 20 "the entry dialog to close" eval "! as_user xdotool search --all --onlyvisible --pid $APP_PID --name '登録・確認画面'"
     xdo windowactivate --sync "$MAIN" 2>/dev/null
     xdo key alt+F4
+    say "registered; closing the main window"
     wait_exit "$APP_PID" 20 "kirimo"
     [[ -f $T/data/todo.dat ]] || fail "no todo.dat was written in $T/data"
     got=$(head -c 32 "$T/data/todo.dat" | od -An -tx1 | tr -s ' \n' ' ' | sed 's/^ //;s/ $//')
@@ -411,5 +423,5 @@ else
     say "todo.dat holds the title '$EXPECT_UTF8' in code page 932"
 fi
 
-say "PASS ($MODE, $(($(date +%s) - START)) s)"
+say "PASS ($MODE)"
 exit 0
