@@ -1,8 +1,9 @@
 #pragma once
 // One program per folder. The first start in a folder holds the lock file ".kirimo.lock"
-// there and listens on a local socket named after the folder; a second start asks it to
-// bring its window to the front and ends, or, when no answer comes, tells the user the
-// list is already open and ends. The lock records the holder's process id: a lock left
+// there and, on Linux, listens on a local socket named after the folder (only Qt Core
+// and the system's own sockets, so the start-up loads no network library); a second
+// start asks it to bring its window to the front and ends, or, when no answer comes
+// (or on systems without that socket), tells the user the list is already open and ends. The lock records the holder's process id: a lock left
 // behind by a program that crashed is taken over by the next start, and a running
 // program's lock never ages into a stale one.
 
@@ -12,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
+class QSocketNotifier;
 class QWidget;
 
 namespace kirimo {
@@ -50,7 +51,8 @@ class SingleInstance : public QObject {
 
   QString folder_;
   std::unique_ptr<QLockFile> lock_;
-  QLocalServer* server_ = nullptr;
+  int listenFd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
   std::function<void()> show_;
 };
 
