@@ -83,6 +83,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == lstTodo_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & ~Qt::KeypadModifier)) {
+      // The row with the keyboard focus counts as chosen, so a keyboard user needs no
+      // extra key to select it first (at start the list has a current row but no selection).
+      if (SelectedRow(lstTodo_) < 0 && lstTodo_->currentRow() >= 0) lstTodo_->setCurrentRow(lstTodo_->currentRow());
       OpenEntry();
       return true;
     }

@@ -773,7 +773,7 @@ void TestForm2::limits_textFromTheProgram() {
 
 void TestForm2::form1_opensDialog_data() {
   QTest::addColumn<int>("entries");
-  QTest::addColumn<int>("row");  // -1: no row selected
+  QTest::addColumn<int>("row");  // -1: no row selected, none current; -2: row 0 current, not selected
   QTest::addColumn<bool>("byKey");
   QTest::addColumn<QString>("shownTitle");  // "-": no dialog
   QTest::newRow("double-click on an entry") << 2 << 1 << false << Pad("one").left(16);
@@ -781,7 +781,8 @@ void TestForm2::form1_opensDialog_data() {
   QTest::newRow("double-click on the new-entry row") << 2 << 2 << false << "";
   QTest::newRow("Enter on the new-entry row") << 2 << 2 << true << "";
   QTest::newRow("double-click without a selection") << 2 << -1 << false << "-";
-  QTest::newRow("Enter without a selection") << 2 << -1 << true << "-";
+  QTest::newRow("Enter without a selection or current row") << 2 << -1 << true << "-";
+  QTest::newRow("Enter on the current row, not selected") << 2 << -2 << true << Pad("zero").left(16);
   QTest::newRow("double-click on row 100 of a full table") << 101 << 100 << false << Pad("100").left(16);
   QTest::newRow("double-click on the new-entry row of a full table") << 101 << 101 << false << "-";
 }
@@ -804,8 +805,15 @@ void TestForm2::form1_opensDialog() {
   form1.show();
   QVERIFY(QTest::qWaitForWindowActive(&form1));
   QListWidget* list = form1.List();
-  if (row >= 0) list->setCurrentRow(row);
-  else list->clearSelection();
+  if (row >= 0) {
+    list->setCurrentRow(row);
+  } else if (row == -2) {
+    list->clearSelection();
+    list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+  } else {
+    list->setCurrentItem(nullptr);
+    list->clearSelection();
+  }
   list->setFocus();
 
   QString seen = QStringLiteral("-");
