@@ -8,6 +8,11 @@
 # 200 device pixels and is saved at 1500, 1500 again. The first start shows three entries. With
 # KIRIMO_SCREENSHOT=FILE it saves that window, frame included (docs/main-window-scale2.png).
 set -euo pipefail
+# A session bus of the test's own, which dbus-run-session stops when the test ends, so
+# the program never has to start one of its own.
+if [ -z "${KIRIMO_TEST_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+  KIRIMO_TEST_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
 PROGRAM=$(readlink -f "$1")
 source "$(dirname "$0")/../../scripts/common.sh"
 

@@ -3,6 +3,7 @@
 
 import datetime
 
+from desktop import wait_for
 from kirimo import (MAIN, REMINDER, KirimoCase, find, find_all, record, records_of, today, todo_file)
 
 CAPTIONS = ['期日になりました。', '見出し：', '内容：', '期日：', '優先度：']
@@ -73,6 +74,8 @@ class Reminder(KirimoCase):
     first, _ = self.wait_reminder(p, '先週の分')
     self.assertEqual(p.captions(), [REMINDER], 'one reminder at a time')
     self.desktop.close(first)  # the caption's close button ends that one reminder too
+    # The next reminder has the same caption: wait for this one to go first.
+    wait_for('the first reminder to close', lambda: all(w[0] != first for w in self.desktop.windows(p.pid)))
     second, _ = self.wait_reminder(p, '今日の分')
     self.assertEqual(p.captions(), [REMINDER])
     self.desktop.key(second, 'Return')

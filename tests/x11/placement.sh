@@ -6,6 +6,11 @@
 # restart. Exit 77 (skipped) where the X tools are missing.
 #   placement.sh PATH-TO-KIRIMO
 set -euo pipefail
+# A session bus of the test's own, which dbus-run-session stops when the test ends, so
+# the program never has to start one of its own.
+if [ -z "${KIRIMO_TEST_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+  KIRIMO_TEST_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
 PROGRAM=$(realpath "$1")
 
 for tool in Xvfb openbox xprop xwininfo xdotool wmctrl od; do
