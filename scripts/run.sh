@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need_packages "$ROOT/scripts/packages-build.txt"
-build "$ROOT/build"
+build "$ROOT/build" -DKIRIMO_TESTS=OFF
 PROGRAM="$ROOT/build/app/kirimo"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
