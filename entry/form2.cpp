@@ -76,12 +76,6 @@ class DatePicker : public QDateEdit {
   bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 };
 
-bool InsertRow(QListWidget* list, int pos, const QString& text) {
-  if (pos < 0 || pos > list->count()) return false;
-  list->insertItem(pos, text);
-  return true;
-}
-
 // The check box: a click goes unchecked → checked → greyed → unchecked.
 class CheckBox3 : public QCheckBox {
  public:
@@ -115,6 +109,12 @@ Qt::CheckState CheckStateOf(qint16 check) {
 }
 
 }  // namespace
+
+bool InsertRow(QListWidget* list, int pos, const QString& text) {
+  if (pos < 0 || pos > list->count()) return false;
+  list->insertItem(pos, text);
+  return true;
+}
 
 int SelectedRow(const QListWidget* list) {
   const QModelIndexList rows = list->selectionModel()->selectedIndexes();

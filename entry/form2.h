@@ -27,6 +27,11 @@ class TitleEdit;
 // The selected row of list, −1 when no row is selected.
 int SelectedRow(const QListWidget* list);
 
+// Inserts a row at pos, the rows from pos on moving down (pos equal to the row count
+// appends); false, and no row, for a position outside 0 … row count. QListWidget itself
+// would append for any position past the end.
+bool InsertRow(QListWidget* list, int pos, const QString& text);
+
 // Priority text as a 16-bit number: a decimal number, a fraction rounded to the nearest
 // whole number (halves to the even one); nothing for text that is not a number or lies
 // outside −32,768 … 32,767.

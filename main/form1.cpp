@@ -48,11 +48,7 @@ Form1::Form1(TodoTable& table, QString todoPath, IniData& ini, QString iniPath, 
   lstTodo_->viewport()->installEventFilter(this);
 }
 
-bool Form1::InsertRow(int pos, const QString& text) {
-  if (pos < 0 || pos > lstTodo_->count()) return false;
-  lstTodo_->insertItem(pos, text);
-  return true;
-}
+bool Form1::InsertRow(int pos, const QString& text) { return kirimo::InsertRow(lstTodo_, pos, text); }
 
 void Form1::Load() {
   LoadTodo();
