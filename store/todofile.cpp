@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace kirimo {
@@ -23,33 +24,26 @@ QByteArrayView RecordAt(QByteArrayView bytes, qsizetype start) {
 QByteArray DecodeTodo(QByteArrayView bytes, TodoTable& table) {
   Cp932 cp;
   table = TodoTable();
-  std::vector<int> freeRecords;
   int next = 0;
-  auto place = [&](int slot, QByteArrayView record, TodoItem item) {
-    TodoTable::Origin& origin = table.origin[size_t(slot)];
+  auto place = [&](QByteArrayView record, TodoItem item) {
+    TodoTable::Origin& origin = table.origin[size_t(next)];
     origin.record = QByteArray(kRecordSize, '\0');
     if (!record.isEmpty()) std::memcpy(origin.record.data(), record.data(), size_t(record.size()));
     origin.title = item.Title;
     origin.contains = item.Contains;
-    table.entries[size_t(slot)] = std::move(item);
+    table.entries[size_t(next++)] = std::move(item);
   };
-  std::vector<TodoItem> freeItems;
+  // The entries first, in file order; the free records keep their bytes after them.
+  std::vector<std::pair<QByteArrayView, TodoItem>> freeRecords;
   for (int r = 0; r < kSlotCount; ++r) {
-    qsizetype start = qsizetype(r) * kRecordSize;
-    QByteArrayView record = RecordAt(bytes, start);
+    QByteArrayView record = RecordAt(bytes, qsizetype(r) * kRecordSize);
     TodoItem item = DecodeRecord(cp, record);
-    if (item.InUse()) {
-      place(next++, record, std::move(item));
-    } else {
-      freeRecords.push_back(r);
-      freeItems.push_back(std::move(item));
-    }
+    if (item.InUse())
+      place(record, std::move(item));
+    else
+      freeRecords.emplace_back(record, std::move(item));
   }
-  for (size_t i = 0; i < freeRecords.size(); ++i) {
-    qsizetype start = qsizetype(freeRecords[i]) * kRecordSize;
-    QByteArrayView record = RecordAt(bytes, start);
-    place(next++, record, std::move(freeItems[i]));
-  }
+  for (auto& [record, item] : freeRecords) place(record, std::move(item));
   return bytes.size() > kTodoFileSize ? bytes.sliced(kTodoFileSize).toByteArray() : QByteArray();
 }
 
