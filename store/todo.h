@@ -1,7 +1,7 @@
 #pragma once
-// The to-do table: 101 fixed entries of entries. A slot is in use when its due date is
-// not 0; the entries in use run contiguously from slot 0, and list row k of the main
-// window shows slot k, with the new-entry row after the last entry.
+// The to-do table: 101 fixed slots of entries. A slot is in use when its due date is
+// not 0; the entries in use run contiguously from slot 0, and row k of the main window's
+// list shows slot k, with the new-entry row after the last entry (todolistmodel.h).
 
 #include <QByteArray>
 #include <QDate>
@@ -50,9 +50,6 @@ struct TodoTable {
 
   int CountInUse() const;  // number of entries in use counted from slot 0
 };
-
-// The one table of the process, all entries never assigned at start.
-TodoTable& TheTodoTable();
 
 // Values shown for a fresh entry: empty texts, the given day at 00:00, priority 5, check 0.
 TodoItem NewEntryDefaults(const QDate& today);

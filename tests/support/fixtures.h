@@ -2,11 +2,13 @@
 // Builders for entry file bytes, written independently of the program's own codec.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringEncoder>
 #include <QtEndian>
+#include <functional>
 
 namespace fixture {
 
@@ -50,6 +52,11 @@ inline QByteArray File(const QList<QByteArray>& records, int count = 101) {
 inline bool Write(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// A clock that always tells `day` at `time`, for windows that need today's date.
+inline std::function<QDateTime()> FixedClock(QDate day, QTime time = QTime(9, 0)) {
+  return [day, time] { return QDateTime(day, time); };
 }
 
 inline QByteArray Read(const QString& path) {
