@@ -245,8 +245,10 @@ void TestProgram::signalDuringReminder_savesAndShowsNoMore() {
   QString reminder;
   while (reminder.isEmpty() && !deadline.hasExpired()) {
     reminder = program.WaitWindow(kReminder, 200);
-    if (reminder.isEmpty() && !Windows(program.pid(), kMain).isEmpty())
-      QSKIP("this build shows no reminders at start");
+    // The reminders come before the main window is shown: a main window first means
+    // the due entries were passed over.
+    QVERIFY2(!reminder.isEmpty() || Windows(program.pid(), kMain).isEmpty(),
+             "the main window came without the reminders of the due entries");
   }
   QVERIFY2(!reminder.isEmpty(), "no reminder came");
   QVERIFY(program.Signal(SIGTERM));
