@@ -10,14 +10,9 @@ bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0
 
 }  // namespace
 
-bool IsCp932Representable(const QString& text) {
-  QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
-  QByteArray bytes = encoder.encode(text);
-  return !encoder.hasError();
-}
-
 void EncodeText(Cp932& cp, const QString& text, char* field, int size) {
-  QByteArray bytes = cp.encoder.encode(text);
+  QByteArray bytes;
+  cp.encode(text, &bytes);  // a character without a code page 932 form is written as the converter's substitute
   int used = 0;
   while (used < bytes.size()) {
     int length = IsLeadByte(static_cast<unsigned char>(bytes[used])) ? 2 : 1;
@@ -29,8 +24,7 @@ void EncodeText(Cp932& cp, const QString& text, char* field, int size) {
 }
 
 QString DecodeText(Cp932& cp, QByteArrayView field, int width) {
-  QString text = cp.decoder.decode(field);
-  return FixedWidth(text, width);
+  return FixedWidth(cp.decode(field), width);
 }
 
 void EncodeRecord(Cp932& cp, const TodoItem& item, const TodoTable::Origin& origin, char* out) {

@@ -77,6 +77,7 @@ class TestStore : public QObject {
   void encodeRecord_numbersLittleEndian();
   void cp932Representable_data();
   void cp932Representable();
+  void cp932_oneConverterForManyFields();
 
   void loadTodo_data();
   void loadTodo();
@@ -333,7 +334,20 @@ void TestStore::cp932Representable_data() {
 void TestStore::cp932Representable() {
   QFETCH(QString, text);
   QFETCH(bool, representable);
-  QCOMPARE(IsCp932Representable(text), representable);
+  QCOMPARE(Cp932().canEncode(text), representable);
+}
+
+// One converter serves a whole file: a refused text does not taint the next field, and a
+// lead byte closing one field does not swallow the next field's first byte.
+void TestStore::cp932_oneConverterForManyFields() {
+  Cp932 cp;
+  QVERIFY(cp.isValid());
+  QByteArray bytes;
+  QVERIFY(!cp.encode(QStringLiteral("😀"), &bytes));
+  QVERIFY(cp.encode(QStringLiteral("買い物"), &bytes));
+  QCOMPARE(bytes, fixture::Sjis(QStringLiteral("買い物")));
+  QVERIFY(cp.decode(QByteArray("a\x82")).startsWith(u'a'));
+  QCOMPARE(cp.decode(QByteArray("\xA2")), QStringLiteral("｢"));  // not the い that 82 A2 makes
 }
 
 void TestStore::loadTodo_data() {
