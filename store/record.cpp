@@ -27,7 +27,8 @@ QString DecodeText(Cp932& cp, QByteArrayView field, int width) {
   return FixedWidth(cp.decode(field), width);
 }
 
-void EncodeRecord(Cp932& cp, const TodoItem& item, const TodoTable::Origin& origin, char* out) {
+void EncodeRecord(Cp932& cp, const TodoItem& item, char* out) {
+  const TodoItem::Origin& origin = item.origin;
   const bool fromOrigin = origin.record.size() == kRecordSize;
   if (fromOrigin && item.Title == origin.title)
     std::memcpy(out + kTitleOffset, origin.record.constData() + kTitleOffset, kTitleBytes);
@@ -45,7 +46,7 @@ void EncodeRecord(Cp932& cp, const TodoItem& item, const TodoTable::Origin& orig
 QByteArray EncodeRecord(const TodoItem& item) {
   Cp932 cp;
   QByteArray out(kRecordSize, '\0');
-  EncodeRecord(cp, item, TodoTable::Origin(), out.data());
+  EncodeRecord(cp, item, out.data());
   return out;
 }
 
@@ -59,6 +60,7 @@ TodoItem DecodeRecord(Cp932& cp, QByteArrayView record) {
   item.DueDate = qFromLittleEndian<double>(buffer + kDueDateOffset);
   item.Priority = qFromLittleEndian<qint16>(buffer + kPriorityOffset);
   item.Check = qFromLittleEndian<qint16>(buffer + kCheckOffset);
+  item.origin = {QByteArray(buffer, kRecordSize), item.Title, item.Contains};
   return item;
 }
 

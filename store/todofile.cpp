@@ -25,25 +25,16 @@ QByteArray DecodeTodo(QByteArrayView bytes, TodoTable& table) {
   Cp932 cp;
   table = TodoTable();
   int next = 0;
-  auto place = [&](QByteArrayView record, TodoItem item) {
-    TodoTable::Origin& origin = table.origin[size_t(next)];
-    origin.record = QByteArray(kRecordSize, '\0');
-    if (!record.isEmpty()) std::memcpy(origin.record.data(), record.data(), size_t(record.size()));
-    origin.title = item.Title;
-    origin.contains = item.Contains;
-    table.entries[size_t(next++)] = std::move(item);
-  };
-  // The entries first, in file order; the free records keep their bytes after them.
-  std::vector<std::pair<QByteArrayView, TodoItem>> freeRecords;
+  // The entries first, in file order; the free records, each with its bytes, after them.
+  std::vector<TodoItem> freeRecords;
   for (int r = 0; r < kSlotCount; ++r) {
-    QByteArrayView record = RecordAt(bytes, qsizetype(r) * kRecordSize);
-    TodoItem item = DecodeRecord(cp, record);
+    TodoItem item = DecodeRecord(cp, RecordAt(bytes, qsizetype(r) * kRecordSize));
     if (item.InUse())
-      place(record, std::move(item));
+      table.entries[size_t(next++)] = std::move(item);
     else
-      freeRecords.emplace_back(record, std::move(item));
+      freeRecords.push_back(std::move(item));
   }
-  for (auto& [record, item] : freeRecords) place(record, std::move(item));
+  for (TodoItem& item : freeRecords) table.entries[size_t(next++)] = std::move(item);
   return bytes.size() > kTodoFileSize ? bytes.sliced(kTodoFileSize).toByteArray() : QByteArray();
 }
 
@@ -51,7 +42,7 @@ QByteArray EncodeTodo(const TodoTable& table, QByteArrayView trailing) {
   Cp932 cp;
   QByteArray out(kTodoFileSize + trailing.size(), '\0');
   for (int i = 0; i < kSlotCount; ++i)
-    EncodeRecord(cp, table.entries[size_t(i)], table.origin[size_t(i)], out.data() + qsizetype(i) * kRecordSize);
+    EncodeRecord(cp, table.entries[size_t(i)], out.data() + qsizetype(i) * kRecordSize);
   if (!trailing.isEmpty()) std::memcpy(out.data() + kTodoFileSize, trailing.data(), size_t(trailing.size()));
   return out;
 }

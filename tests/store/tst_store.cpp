@@ -86,6 +86,8 @@ class TestStore : public QObject {
   void loadTodo_unreadableWithoutPermission();
   void roundTrip_unchangedTableWritesSameBytes_data();
   void roundTrip_unchangedTableWritesSameBytes();
+  void roundTrip_editsKeepOtherRecordsBytes_data();
+  void roundTrip_editsKeepOtherRecordsBytes();
   void saveTodo_writesFullFileKeepsTrailingBytesAndPermissions();
   void saveTodo_readOnlyFileIsLeftWhole();
   void writeTodo_reportsFailingDevice();
@@ -464,6 +466,42 @@ void TestStore::roundTrip_unchangedTableWritesSameBytes() {
   QVERIFY(LoadTodo(path_, table, state, nullptr));
   QVERIFY(SaveTodo(path_, table, state).saved);
   QCOMPARE(fixture::Read(path_).toHex(), file.toHex());
+}
+
+// Records whose texts do not decode cleanly: each entry's bytes go wherever the entry
+// goes, and only the field an edit changed is written afresh.
+void TestStore::roundTrip_editsKeepOtherRecordsBytes_data() {
+  using fixture::Record;
+  QTest::addColumn<int>("edit");
+  QTest::addColumn<QByteArray>("expected");
+  const QByteArray a = Record(QByteArray("A\x82"), QByteArray("\xFF body a"), 1.0, 1, 0);
+  const QByteArray b = Record(QByteArray("B\xFD"), QByteArray("\xA0\x81"), 2.0, 2, 0);
+  const QByteArray c = Record(QByteArray("C\x81\x20"), QByteArray("\xFC"), 3.0, 3, 0);
+  QTest::newRow("erasing the first entry moves the others up whole") << 0 << fixture::File({b, c});
+  QTest::newRow("a new title is converted, the body bytes stay")
+      << 1 << fixture::File({a, Record(QByteArray("new"), QByteArray("\xA0\x81"), 2.0, 2, 0), c});
+  QTest::newRow("a check mark changes its two bytes alone")
+      << 2 << fixture::File({a, b, Record(QByteArray("C\x81\x20"), QByteArray("\xFC"), 3.0, 3, 1)});
+}
+
+void TestStore::roundTrip_editsKeepOtherRecordsBytes() {
+  QFETCH(int, edit);
+  QFETCH(QByteArray, expected);
+  QVERIFY(fixture::Write(path_, fixture::File({
+      fixture::Record(QByteArray("A\x82"), QByteArray("\xFF body a"), 1.0, 1, 0),
+      fixture::Record(QByteArray("B\xFD"), QByteArray("\xA0\x81"), 2.0, 2, 0),
+      fixture::Record(QByteArray("C\x81\x20"), QByteArray("\xFC"), 3.0, 3, 0)})));
+  TodoTable table;
+  TodoFileState state;
+  QVERIFY(LoadTodo(path_, table, state, nullptr));
+  const TodoItem b = Slot(table, 1);
+  switch (edit) {
+    case 0: QVERIFY(EraseSlot(table, 0)); break;
+    case 1: QVERIFY(StoreSlot(table, 1, "new", b.Contains, b.DueDate, b.Priority, b.Check)); break;
+    default: QVERIFY(SetCheck(table, 2, 1)); break;
+  }
+  QVERIFY(SaveTodo(path_, table, state).saved);
+  QCOMPARE(fixture::Read(path_).toHex(' '), expected.toHex(' '));
 }
 
 void TestStore::saveTodo_writesFullFileKeepsTrailingBytesAndPermissions() {
