@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -68,17 +67,11 @@ bool WriteTodo(QIODevice& device, const TodoTable& table, QByteArrayView trailin
   return true;
 }
 
-bool LoadTodo(const QString& path, TodoTable& table, TodoFileState& state, QString* error) {
+FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state) {
   table = TodoTable();
   state = TodoFileState();
-  QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink()) {
-    // First start: the file is created empty. Failing to create it is no loss; the
-    // save at close tries again.
-    QFile create(path);
-    if (create.open(QIODevice::WriteOnly | QIODevice::NewOnly)) create.close();
-    return true;
-  }
+  bool created = false;
+  if (!CreateIfMissing(path, &created) || created) return FileResult::Success();
   QFile file(path);
   QString reason;
   bool ok = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -86,13 +79,17 @@ bool LoadTodo(const QString& path, TodoTable& table, TodoFileState& state, QStri
     reason = file.errorString();
   else
     ok = ReadTodo(file, table, &state.trailing, &reason);
-  if (!ok) {
-    table = TodoTable();
-    state = TodoFileState();
-    state.unreadable = true;
-    if (error) *error = reason;
-  }
-  return ok;
+  if (ok) return FileResult::Success();
+  table = TodoTable();
+  state = TodoFileState();
+  state.unreadable = true;
+  return FileResult::Failure(reason);
+}
+
+bool LoadTodo(const QString& path, TodoTable& table, TodoFileState& state, QString* error) {
+  FileResult result = LoadTodo(path, table, state);
+  if (!result && error) *error = result.error;
+  return result.ok;
 }
 
 namespace {
@@ -118,27 +115,13 @@ TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileSta
       return result;
     }
     result.keptAs = aside;
-    info.refresh();
   }
   state.unreadable = false;
-  if (info.exists() && info.isFile() && !info.isWritable()) {
-    result.error = QStringLiteral("the file is read-only");
-    return result;
-  }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    result.error = file.errorString();
-    return result;
-  }
-  if (!WriteTodo(file, table, state.trailing, &result.error)) {
-    file.cancelWriting();
-    return result;
-  }
-  if (!file.commit()) {
-    result.error = file.errorString();
-    return result;
-  }
-  result.saved = true;
+  FileResult replaced = ReplaceFile(path, [&](QIODevice& device, QString* error) {
+    return WriteTodo(device, table, state.trailing, error);
+  });
+  result.ok = result.saved = replaced.ok;
+  result.error = replaced.error;
   return result;
 }
 

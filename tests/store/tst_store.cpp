@@ -2,6 +2,7 @@
 // and the entry file.
 
 #include "fixtures.h"
+#include "permissions.h"
 #include "oadate.h"
 #include "record.h"
 #include "todo.h"
@@ -14,7 +15,6 @@
 #include <QTest>
 #include <cmath>
 #include <limits>
-#include <unistd.h>
 
 using namespace kirimo;
 
@@ -381,8 +381,7 @@ void TestStore::loadTodo() {
   QVERIFY(fixture::Write(path_, file));
   TodoTable table;
   TodoFileState state;
-  QString error;
-  QVERIFY(LoadTodo(path_, table, state, &error));
+  QVERIFY(LoadTodo(path_, table, state));
   QVERIFY(!state.unreadable);
   QStringList loaded;
   for (int k = 0; k < table.CountInUse(); ++k) loaded << TitleOf(table, k);
@@ -393,12 +392,12 @@ void TestStore::loadTodo() {
 void TestStore::loadTodo_missingFileIsCreatedEmpty() {
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path_, table, state, nullptr));
+  QVERIFY(LoadTodo(path_, table, state));
   QVERIFY(QFileInfo(path_).isFile());
   QCOMPARE(QFileInfo(path_).size(), 0);
   QCOMPARE(table.CountInUse(), 0);
   StoreSlot(table, 0, kKaimono, "", 46376, 5, 0);
-  QVERIFY(SaveTodo(path_, table, state).saved);
+  QVERIFY(SaveTodo(path_, table, state).ok);
   QByteArray bytes = fixture::Read(path_);
   QCOMPARE(bytes.size(), 30300);
   QCOMPARE(bytes.left(32), QByteArray::fromHex("948382A295A8") + QByteArray(26, ' '));
@@ -411,28 +410,28 @@ void TestStore::loadTodo_unreadableFile_isKeptAsideAtSave() {
   QVERIFY(QDir().mkpath(path_ + "/inside"));
   TodoTable table;
   TodoFileState state;
-  QString error;
-  QVERIFY(!LoadTodo(path_, table, state, &error));
-  QVERIFY(!error.isEmpty());
+  const FileResult loaded = LoadTodo(path_, table, state);
+  QVERIFY(!loaded);
+  QVERIFY(!loaded.error.isEmpty());
   QVERIFY(state.unreadable);
   QCOMPARE(table.CountInUse(), 0);
 
   StoreSlot(table, 0, "new", "", 46376, 5, 0);
   TodoSaveResult result = SaveTodo(path_, table, state);
-  QVERIFY2(result.saved, qPrintable(result.error));
+  QVERIFY2(result.ok, qPrintable(result.error));
   QVERIFY(result.keptAs.startsWith(path_ + ".unreadable-"));
   QVERIFY(QFileInfo(result.keptAs + "/inside").isDir());
   QCOMPARE(fixture::Read(path_).size(), 30300);
 }
 
 void TestStore::loadTodo_unreadableWithoutPermission() {
-  if (geteuid() == 0) QSKIP("permissions do not stop root");
+  if (fixture::IgnoresPermissions()) return fixture::RunWithPermissionsEnforced();
   QByteArray old = fixture::File({fixture::Record("keep me", 1)});
   QVERIFY(fixture::Write(path_, old));
   QVERIFY(QFile::setPermissions(path_, QFileDevice::WriteOwner));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(!LoadTodo(path_, table, state, nullptr));
+  QVERIFY(!LoadTodo(path_, table, state));
   TodoSaveResult result = SaveTodo(path_, table, state);
   QVERIFY(QFile::setPermissions(result.keptAs, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
   QCOMPARE(fixture::Read(result.keptAs), old);
@@ -463,8 +462,8 @@ void TestStore::roundTrip_unchangedTableWritesSameBytes() {
   QVERIFY(fixture::Write(path_, file));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path_, table, state, nullptr));
-  QVERIFY(SaveTodo(path_, table, state).saved);
+  QVERIFY(LoadTodo(path_, table, state));
+  QVERIFY(SaveTodo(path_, table, state).ok);
   QCOMPARE(fixture::Read(path_).toHex(), file.toHex());
 }
 
@@ -493,14 +492,14 @@ void TestStore::roundTrip_editsKeepOtherRecordsBytes() {
       fixture::Record(QByteArray("C\x81\x20"), QByteArray("\xFC"), 3.0, 3, 0)})));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path_, table, state, nullptr));
+  QVERIFY(LoadTodo(path_, table, state));
   const TodoItem b = Slot(table, 1);
   switch (edit) {
     case 0: QVERIFY(EraseSlot(table, 0)); break;
     case 1: QVERIFY(StoreSlot(table, 1, "new", b.Contains, b.DueDate, b.Priority, b.Check)); break;
     default: QVERIFY(SetCheck(table, 2, 1)); break;
   }
-  QVERIFY(SaveTodo(path_, table, state).saved);
+  QVERIFY(SaveTodo(path_, table, state).ok);
   QCOMPARE(fixture::Read(path_).toHex(' '), expected.toHex(' '));
 }
 
@@ -510,9 +509,9 @@ void TestStore::saveTodo_writesFullFileKeepsTrailingBytesAndPermissions() {
   QVERIFY(QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path_, table, state, nullptr));
+  QVERIFY(LoadTodo(path_, table, state));
   StoreSlot(table, 0, "changed", "", 2, 1, 0);
-  QVERIFY(SaveTodo(path_, table, state).saved);
+  QVERIFY(SaveTodo(path_, table, state).ok);
   QByteArray bytes = fixture::Read(path_);
   QCOMPARE(bytes.size(), 200 * 1024);
   QCOMPARE(bytes.left(7), QByteArray("changed"));
@@ -524,16 +523,16 @@ void TestStore::saveTodo_writesFullFileKeepsTrailingBytesAndPermissions() {
 }
 
 void TestStore::saveTodo_readOnlyFileIsLeftWhole() {
-  if (geteuid() == 0) QSKIP("permissions do not stop root");
+  if (fixture::IgnoresPermissions()) return fixture::RunWithPermissionsEnforced();
   QByteArray old = fixture::File({fixture::Record("old", 1)});
   QVERIFY(fixture::Write(path_, old));
   QVERIFY(QFile::setPermissions(path_, QFileDevice::ReadOwner));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path_, table, state, nullptr));
+  QVERIFY(LoadTodo(path_, table, state));
   StoreSlot(table, 0, "new", "", 2, 1, 0);
   TodoSaveResult result = SaveTodo(path_, table, state);
-  QVERIFY(!result.saved);
+  QVERIFY(!result.ok);
   QVERIFY(!result.error.isEmpty());
   QCOMPARE(fixture::Read(path_), old);
 }
