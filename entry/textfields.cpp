@@ -1,5 +1,7 @@
 #include "textfields.h"
 
+#include "cp932.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -8,8 +10,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTextCursor>
 #include <QToolTip>
 #include <QValidator>
@@ -34,11 +34,9 @@ constexpr std::pair<char16_t, char16_t> kLookalikes[] = {
 
 // True when the entry file gives text back unchanged.
 bool RoundTrips(const QString& text) {
-  QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
-  const QByteArray bytes = encoder.encode(text);
-  if (encoder.hasError()) return false;
-  QStringDecoder decoder("windows-31j", QStringConverter::Flag::Stateless);
-  return QString(decoder.decode(bytes)) == text;
+  Cp932 cp;
+  QByteArray bytes;
+  return cp.encode(text, &bytes) && cp.decode(bytes) == text;
 }
 
 // The code points of text, a surrogate pair kept together (a lone surrogate on its own).

@@ -10,14 +10,9 @@ bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0
 
 }  // namespace
 
-bool IsCp932Representable(const QString& text) {
-  QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
-  QByteArray bytes = encoder.encode(text);
-  return !encoder.hasError();
-}
-
 void EncodeText(Cp932& cp, const QString& text, char* field, int size) {
-  QByteArray bytes = cp.encoder.encode(text);
+  QByteArray bytes;
+  cp.encode(text, &bytes);  // a character without a code page 932 form is written as the converter's substitute
   int used = 0;
   while (used < bytes.size()) {
     int length = IsLeadByte(static_cast<unsigned char>(bytes[used])) ? 2 : 1;
@@ -29,11 +24,11 @@ void EncodeText(Cp932& cp, const QString& text, char* field, int size) {
 }
 
 QString DecodeText(Cp932& cp, QByteArrayView field, int width) {
-  QString text = cp.decoder.decode(field);
-  return FixedWidth(text, width);
+  return FixedWidth(cp.decode(field), width);
 }
 
-void EncodeRecord(Cp932& cp, const TodoItem& item, const TodoTable::Origin& origin, char* out) {
+void EncodeRecord(Cp932& cp, const TodoItem& item, char* out) {
+  const TodoItem::Origin& origin = item.origin;
   const bool fromOrigin = origin.record.size() == kRecordSize;
   if (fromOrigin && item.Title == origin.title)
     std::memcpy(out + kTitleOffset, origin.record.constData() + kTitleOffset, kTitleBytes);
@@ -51,7 +46,7 @@ void EncodeRecord(Cp932& cp, const TodoItem& item, const TodoTable::Origin& orig
 QByteArray EncodeRecord(const TodoItem& item) {
   Cp932 cp;
   QByteArray out(kRecordSize, '\0');
-  EncodeRecord(cp, item, TodoTable::Origin(), out.data());
+  EncodeRecord(cp, item, out.data());
   return out;
 }
 
@@ -65,6 +60,7 @@ TodoItem DecodeRecord(Cp932& cp, QByteArrayView record) {
   item.DueDate = qFromLittleEndian<double>(buffer + kDueDateOffset);
   item.Priority = qFromLittleEndian<qint16>(buffer + kPriorityOffset);
   item.Check = qFromLittleEndian<qint16>(buffer + kCheckOffset);
+  item.origin = {QByteArray(buffer, kRecordSize), item.Title, item.Contains};
   return item;
 }
 

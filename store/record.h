@@ -6,13 +6,12 @@
 //   296 2 bytes   Priority  signed 16-bit
 //   298 2 bytes   Check     signed 16-bit
 
+#include "cp932.h"
 #include "todo.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 namespace kirimo {
 
@@ -25,17 +24,7 @@ constexpr int kDueDateOffset = 288;
 constexpr int kPriorityOffset = 296;
 constexpr int kCheckOffset = 298;
 
-// Converters between characters and code page 932, made once per file operation.
-// Stateless: every field is converted on its own, so a lead byte at the end of one
-// field never pairs with the first byte of the next.
-struct Cp932 {
-  QStringEncoder encoder{"windows-31j", QStringConverter::Flag::Stateless};
-  QStringDecoder decoder{"windows-31j", QStringConverter::Flag::Stateless};
-  bool isValid() const { return encoder.isValid() && decoder.isValid(); }
-};
-
-// True when every character of text has a code page 932 form.
-bool IsCp932Representable(const QString& text);
+// The functions taking a Cp932 use that converter, made once per file operation.
 
 // The code page 932 bytes of text written into a field of `size` bytes: cut at the
 // field size (a double-byte character that would straddle the end is left out) and
@@ -46,12 +35,13 @@ void EncodeText(Cp932& cp, const QString& text, char* field, int size);
 // Zero bytes decode to NUL characters.
 QString DecodeText(Cp932& cp, QByteArrayView field, int width);
 
-// Writes item as 300 bytes at out. Texts equal to those in `origin` are copied from
-// its record bytes instead of being converted again.
-void EncodeRecord(Cp932& cp, const TodoItem& item, const TodoTable::Origin& origin, char* out);
+// Writes item as 300 bytes at out. Texts equal to those the item's origin decoded to are
+// copied from the origin's record bytes instead of being converted again.
+void EncodeRecord(Cp932& cp, const TodoItem& item, char* out);
 QByteArray EncodeRecord(const TodoItem& item);
 
-// Reads 300 bytes; a shorter view is taken as if filled up with zero bytes.
+// Reads 300 bytes; a shorter view is taken as if filled up with zero bytes. The item's
+// origin holds the 300 bytes and the texts they decoded to.
 TodoItem DecodeRecord(Cp932& cp, QByteArrayView record);
 TodoItem DecodeRecord(QByteArrayView record);
 

@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 #include "todolistmodel.h"
 #include "messages.h"
+#include "permissions.h"
 #include "todo.h"
 
 #include <QDir>
@@ -21,7 +22,7 @@ using namespace kirimo;
 
 namespace {
 
-enum class Fault { FullDisk, FileSizeLimit, ReadOnlyFolder, FileBecameFolder };
+enum class Fault { FullDisk, FileSizeLimit, ReadOnlyFolder, ReadOnlyFileSystem, FileBecameFolder };
 
 // A small RAM disk mounted over a folder (root only).
 bool MountTmpfs(const QString& at, const char* options) {
@@ -80,18 +81,20 @@ void TestSaveFaults::saveFault_keepsOldFileAndTells_data() {
   QTest::newRow("disk full (40 KB RAM disk)") << Fault::FullDisk;
   QTest::newRow("file size limit reached") << Fault::FileSizeLimit;
   QTest::newRow("folder made read-only") << Fault::ReadOnlyFolder;
+  QTest::newRow("file system remounted read-only") << Fault::ReadOnlyFileSystem;
   QTest::newRow("todo.dat turned into a folder") << Fault::FileBecameFolder;
 }
 
 void TestSaveFaults::saveFault_keepsOldFileAndTells() {
   QFETCH(Fault, fault);
   const bool root = ::geteuid() == 0;
-  if (fault == Fault::FullDisk) {
+  if (fault == Fault::FullDisk || fault == Fault::ReadOnlyFileSystem) {
     if (!root) QSKIP("mounting a RAM disk needs root");
-    if (!(mounted_ = MountTmpfs(folder_, "size=40k,mode=0755"))) QSKIP("cannot mount a RAM disk here");
+    const char* options = fault == Fault::FullDisk ? "size=40k,mode=0755" : "size=1m,mode=0755";
+    if (!(mounted_ = MountTmpfs(folder_, options))) QSKIP("cannot mount a RAM disk here");
   }
-  if (fault == Fault::ReadOnlyFolder && root && !(mounted_ = MountTmpfs(folder_, "size=1m,mode=0755")))
-    QSKIP("root ignores permissions and cannot mount a RAM disk here");
+  if (fault == Fault::ReadOnlyFolder && fixture::IgnoresPermissions())
+    return fixture::RunWithPermissionsEnforced();
 
   const QString path = QDir(folder_).filePath(QStringLiteral("todo.dat"));
   // Entries already reminded, so that no reminder opens.
@@ -121,10 +124,10 @@ void TestSaveFaults::saveFault_keepsOldFileAndTells() {
       limited_ = true;
       break;
     case Fault::ReadOnlyFolder:
-      if (mounted_)
-        QVERIFY(RemountReadOnly(folder_));
-      else
-        QVERIFY(QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+      QVERIFY(QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+      break;
+    case Fault::ReadOnlyFileSystem:
+      QVERIFY(RemountReadOnly(folder_));
       break;
     case Fault::FileBecameFolder:
       QVERIFY(QFile::remove(path));

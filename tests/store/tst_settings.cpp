@@ -2,6 +2,7 @@
 // file, the first run, and saves that fail.
 
 #include "fixtures.h"
+#include "permissions.h"
 #include "settings.h"
 
 #include <QBuffer>
@@ -197,15 +198,16 @@ void TestSettings::saveIni_folderInPlaceIsNotWrittenOver() {
 }
 
 void TestSettings::saveIni_readOnlyFolderLeavesOldFileWhole() {
-  if (geteuid() == 0) QSKIP("permissions do not stop root; the failing writer above covers the save");
+  if (fixture::IgnoresPermissions()) return fixture::RunWithPermissionsEnforced();
   const QString folder = dir_.filePath("locked");
   QVERIFY(QDir().mkpath(folder));
   const QString path = folder + "/ini.dat";
   QVERIFY(fixture::Write(path, kImage));
   QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-  const bool saved = SaveIni(path, Ini(1, 2, 3, 4, 5));
+  const FileResult saved = SaveIni(path, Ini(1, 2, 3, 4, 5));
   QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
   QVERIFY(!saved);
+  QVERIFY(!saved.error.isEmpty());
   QCOMPARE(fixture::Read(path), kImage);
 }
 

@@ -2,6 +2,7 @@
 // and the entry file.
 
 #include "fixtures.h"
+#include "permissions.h"
 #include "oadate.h"
 #include "record.h"
 #include "todo.h"
@@ -14,7 +15,6 @@
 #include <QTest>
 #include <cmath>
 #include <limits>
-#include <unistd.h>
 
 using namespace kirimo;
 
@@ -77,6 +77,7 @@ class TestStore : public QObject {
   void encodeRecord_numbersLittleEndian();
   void cp932Representable_data();
   void cp932Representable();
+  void cp932_oneConverterForManyFields();
 
   void loadTodo_data();
   void loadTodo();
@@ -85,6 +86,8 @@ class TestStore : public QObject {
   void loadTodo_unreadableWithoutPermission();
   void roundTrip_unchangedTableWritesSameBytes_data();
   void roundTrip_unchangedTableWritesSameBytes();
+  void roundTrip_editsKeepOtherRecordsBytes_data();
+  void roundTrip_editsKeepOtherRecordsBytes();
   void saveTodo_writesFullFileKeepsTrailingBytesAndPermissions();
   void saveTodo_readOnlyFileIsLeftWhole();
   void writeTodo_reportsFailingDevice();
@@ -332,7 +335,20 @@ void TestStore::cp932Representable_data() {
 void TestStore::cp932Representable() {
   QFETCH(QString, text);
   QFETCH(bool, representable);
-  QCOMPARE(IsCp932Representable(text), representable);
+  QCOMPARE(Cp932().canEncode(text), representable);
+}
+
+// One converter serves a whole file: a refused text does not taint the next field, and a
+// lead byte closing one field does not swallow the next field's first byte.
+void TestStore::cp932_oneConverterForManyFields() {
+  Cp932 cp;
+  QVERIFY(cp.isValid());
+  QByteArray bytes;
+  QVERIFY(!cp.encode(QStringLiteral("😀"), &bytes));
+  QVERIFY(cp.encode(QStringLiteral("買い物"), &bytes));
+  QCOMPARE(bytes, fixture::Sjis(QStringLiteral("買い物")));
+  QVERIFY(cp.decode(QByteArray("a\x82")).startsWith(u'a'));
+  QCOMPARE(cp.decode(QByteArray("\xA2")), QStringLiteral("｢"));  // not the い that 82 A2 makes
 }
 
 void TestStore::loadTodo_data() {
@@ -364,8 +380,7 @@ void TestStore::loadTodo() {
   QVERIFY(fixture::Write(path_, file));
   TodoTable table;
   TodoFileState state;
-  QString error;
-  QVERIFY(LoadTodo(path_, table, state, &error));
+  QVERIFY(LoadTodo(path_, table, state));
   QVERIFY(!state.unreadable);
   QStringList loaded;
   for (int k = 0; k < table.CountInUse(); ++k) loaded << TitleOf(table, k);
@@ -376,12 +391,12 @@ void TestStore::loadTodo() {
 void TestStore::loadTodo_missingFileIsCreatedEmpty() {
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path_, table, state, nullptr));
+  QVERIFY(LoadTodo(path_, table, state));
   QVERIFY(QFileInfo(path_).isFile());
   QCOMPARE(QFileInfo(path_).size(), 0);
   QCOMPARE(table.CountInUse(), 0);
   StoreSlot(table, 0, kKaimono, "", 46376, 5, 0);
-  QVERIFY(SaveTodo(path_, table, state).saved);
+  QVERIFY(SaveTodo(path_, table, state).ok);
   QByteArray bytes = fixture::Read(path_);
   QCOMPARE(bytes.size(), 30300);
   QCOMPARE(bytes.left(32), QByteArray::fromHex("948382A295A8") + QByteArray(26, ' '));
@@ -394,28 +409,28 @@ void TestStore::loadTodo_unreadableFile_isKeptAsideAtSave() {
   QVERIFY(QDir().mkpath(path_ + "/inside"));
   TodoTable table;
   TodoFileState state;
-  QString error;
-  QVERIFY(!LoadTodo(path_, table, state, &error));
-  QVERIFY(!error.isEmpty());
+  const FileResult loaded = LoadTodo(path_, table, state);
+  QVERIFY(!loaded);
+  QVERIFY(!loaded.error.isEmpty());
   QVERIFY(state.unreadable);
   QCOMPARE(table.CountInUse(), 0);
 
   StoreSlot(table, 0, "new", "", 46376, 5, 0);
   TodoSaveResult result = SaveTodo(path_, table, state);
-  QVERIFY2(result.saved, qPrintable(result.error));
+  QVERIFY2(result.ok, qPrintable(result.error));
   QVERIFY(result.keptAs.startsWith(path_ + ".unreadable-"));
   QVERIFY(QFileInfo(result.keptAs + "/inside").isDir());
   QCOMPARE(fixture::Read(path_).size(), 30300);
 }
 
 void TestStore::loadTodo_unreadableWithoutPermission() {
-  if (geteuid() == 0) QSKIP("permissions do not stop root");
+  if (fixture::IgnoresPermissions()) return fixture::RunWithPermissionsEnforced();
   QByteArray old = fixture::File({fixture::Record("keep me", 1)});
   QVERIFY(fixture::Write(path_, old));
   QVERIFY(QFile::setPermissions(path_, QFileDevice::WriteOwner));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(!LoadTodo(path_, table, state, nullptr));
+  QVERIFY(!LoadTodo(path_, table, state));
   TodoSaveResult result = SaveTodo(path_, table, state);
   QVERIFY(QFile::setPermissions(result.keptAs, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
   QCOMPARE(fixture::Read(result.keptAs), old);
@@ -446,9 +461,45 @@ void TestStore::roundTrip_unchangedTableWritesSameBytes() {
   QVERIFY(fixture::Write(path_, file));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path_, table, state, nullptr));
-  QVERIFY(SaveTodo(path_, table, state).saved);
+  QVERIFY(LoadTodo(path_, table, state));
+  QVERIFY(SaveTodo(path_, table, state).ok);
   QCOMPARE(fixture::Read(path_).toHex(), file.toHex());
+}
+
+// Records whose texts do not decode cleanly: each entry's bytes go wherever the entry
+// goes, and only the field an edit changed is written afresh.
+void TestStore::roundTrip_editsKeepOtherRecordsBytes_data() {
+  using fixture::Record;
+  QTest::addColumn<int>("edit");
+  QTest::addColumn<QByteArray>("expected");
+  const QByteArray a = Record(QByteArray("A\x82"), QByteArray("\xFF body a"), 1.0, 1, 0);
+  const QByteArray b = Record(QByteArray("B\xFD"), QByteArray("\xA0\x81"), 2.0, 2, 0);
+  const QByteArray c = Record(QByteArray("C\x81\x20"), QByteArray("\xFC"), 3.0, 3, 0);
+  QTest::newRow("erasing the first entry moves the others up whole") << 0 << fixture::File({b, c});
+  QTest::newRow("a new title is converted, the body bytes stay")
+      << 1 << fixture::File({a, Record(QByteArray("new"), QByteArray("\xA0\x81"), 2.0, 2, 0), c});
+  QTest::newRow("a check mark changes its two bytes alone")
+      << 2 << fixture::File({a, b, Record(QByteArray("C\x81\x20"), QByteArray("\xFC"), 3.0, 3, 1)});
+}
+
+void TestStore::roundTrip_editsKeepOtherRecordsBytes() {
+  QFETCH(int, edit);
+  QFETCH(QByteArray, expected);
+  QVERIFY(fixture::Write(path_, fixture::File({
+      fixture::Record(QByteArray("A\x82"), QByteArray("\xFF body a"), 1.0, 1, 0),
+      fixture::Record(QByteArray("B\xFD"), QByteArray("\xA0\x81"), 2.0, 2, 0),
+      fixture::Record(QByteArray("C\x81\x20"), QByteArray("\xFC"), 3.0, 3, 0)})));
+  TodoTable table;
+  TodoFileState state;
+  QVERIFY(LoadTodo(path_, table, state));
+  const TodoItem b = Slot(table, 1);
+  switch (edit) {
+    case 0: QVERIFY(EraseSlot(table, 0)); break;
+    case 1: QVERIFY(StoreSlot(table, 1, "new", b.Contains, b.DueDate, b.Priority, b.Check)); break;
+    default: QVERIFY(SetCheck(table, 2, 1)); break;
+  }
+  QVERIFY(SaveTodo(path_, table, state).ok);
+  QCOMPARE(fixture::Read(path_).toHex(' '), expected.toHex(' '));
 }
 
 void TestStore::saveTodo_writesFullFileKeepsTrailingBytesAndPermissions() {
@@ -457,9 +508,9 @@ void TestStore::saveTodo_writesFullFileKeepsTrailingBytesAndPermissions() {
   QVERIFY(QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path_, table, state, nullptr));
+  QVERIFY(LoadTodo(path_, table, state));
   StoreSlot(table, 0, "changed", "", 2, 1, 0);
-  QVERIFY(SaveTodo(path_, table, state).saved);
+  QVERIFY(SaveTodo(path_, table, state).ok);
   QByteArray bytes = fixture::Read(path_);
   QCOMPARE(bytes.size(), 200 * 1024);
   QCOMPARE(bytes.left(7), QByteArray("changed"));
@@ -471,16 +522,16 @@ void TestStore::saveTodo_writesFullFileKeepsTrailingBytesAndPermissions() {
 }
 
 void TestStore::saveTodo_readOnlyFileIsLeftWhole() {
-  if (geteuid() == 0) QSKIP("permissions do not stop root");
+  if (fixture::IgnoresPermissions()) return fixture::RunWithPermissionsEnforced();
   QByteArray old = fixture::File({fixture::Record("old", 1)});
   QVERIFY(fixture::Write(path_, old));
   QVERIFY(QFile::setPermissions(path_, QFileDevice::ReadOwner));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path_, table, state, nullptr));
+  QVERIFY(LoadTodo(path_, table, state));
   StoreSlot(table, 0, "new", "", 2, 1, 0);
   TodoSaveResult result = SaveTodo(path_, table, state);
-  QVERIFY(!result.saved);
+  QVERIFY(!result.ok);
   QVERIFY(!result.error.isEmpty());
   QCOMPARE(fixture::Read(path_), old);
 }
