@@ -17,31 +17,33 @@ ReminderHook& Hook() {
   return hook;
 }
 
-// A caption: plain text at its place, at least as large as its text needs.
-QLabel* CaptionLabel(QWidget* parent, const char* name, const QString& text, const QRect& rect,
-                     Qt::Alignment horizontal = Qt::AlignLeft) {
+// A label of plain text at its place, spoken as `spoken`.
+QLabel* PlainLabel(QWidget* parent, const char* name, const QString& spoken, const QRect& rect,
+                   Qt::Alignment horizontal) {
   auto* label = new QLabel(parent);
   label->setObjectName(QLatin1String(name));
   label->setTextFormat(Qt::PlainText);
-  label->setText(text);
-  label->setAccessibleName(text);
+  label->setAccessibleName(spoken);
   label->setAlignment(horizontal | Qt::AlignTop);
   label->setGeometry(rect);
+  return label;
+}
+
+// A caption, at least as large as its text needs.
+QLabel* CaptionLabel(QWidget* parent, const char* name, const QString& text, const QRect& rect,
+                     Qt::Alignment horizontal = Qt::AlignLeft) {
+  QLabel* label = PlainLabel(parent, name, text, rect, horizontal);
+  label->setText(text);
   label->resize(label->size().expandedTo(label->sizeHint()));
   return label;
 }
 
-// A bordered box that shows one field of the entry; named after the caption beside it.
+// A bordered box that shows one field of the entry; spoken as the caption beside it.
 QLabel* ValueLabel(QWidget* parent, const char* name, const QString& caption, const QRect& rect,
                    Qt::Alignment horizontal = Qt::AlignLeft) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(QLatin1String(name));
-  label->setTextFormat(Qt::PlainText);
-  label->setAccessibleName(caption);
-  label->setAlignment(horizontal | Qt::AlignTop);
+  QLabel* label = PlainLabel(parent, name, caption, rect, horizontal);
   label->setFrameStyle(QFrame::Box | QFrame::Plain);
   label->setLineWidth(1);
-  label->setGeometry(rect);
   return label;
 }
 
