@@ -37,7 +37,6 @@ class MainWindow : public QWidget {
   void Unload();
 
   QListView* List() const { return lstTodo_; }
-  const TodoListModel& Entries() const { return *entries_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;

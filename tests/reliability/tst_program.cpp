@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -227,7 +228,9 @@ void TestProgram::signal_runsTheNormalShutdown() {
   // left of its client area.
   const QByteArray ini = fixture::Read(QDir(folder_).filePath("ini.dat"));
   QCOMPARE(ini.size(), 10);
-  const int left = qFromLittleEndian<qint16>(ini.constData()), top = qFromLittleEndian<qint16>(ini.constData() + 4);
+  char fields[10] = {};  // a copy of fixed size, so the reads below are bounded whatever was read
+  std::memcpy(fields, ini.constData(), size_t(qMin<qsizetype>(ini.size(), sizeof fields)));
+  const int left = qFromLittleEndian<qint16>(fields), top = qFromLittleEndian<qint16>(fields + 4);
   QVERIFY2(left > (at.x() - 50) * 15 && left <= at.x() * 15 && top > (at.y() - 80) * 15 && top <= at.y() * 15,
            qPrintable(QStringLiteral("ini.dat says %1, %2 twips; the client area was at %3, %4 pixels")
                           .arg(left).arg(top).arg(at.x()).arg(at.y())));
