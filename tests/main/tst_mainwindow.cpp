@@ -275,10 +275,12 @@ void TestMainWindow::load_showsEachDueEntryInItsOwnDialog() {
 
 // ---- opening the entry dialog and applying its outcome ----------------------------
 
+// Rows of opensDialog that are no row of the list.
+enum NoRow { kNoRowAtAll = -1, kCurrentNotSelected = -2 };
+
 void TestMainWindow::opensDialog_data() {
-  enum Row { None = -1, CurrentOnly = -2 };
   QTest::addColumn<int>("entries");
-  QTest::addColumn<int>("row");  // None: no row selected, none current; CurrentOnly: row 0 current, not selected
+  QTest::addColumn<int>("row");  // or a NoRow: none selected nor current; row 0 current but not selected
   QTest::addColumn<bool>("byKey");
   QTest::addColumn<bool>("opens");
   QTest::addColumn<QString>("shownTitle");
@@ -286,10 +288,10 @@ void TestMainWindow::opensDialog_data() {
   QTest::newRow("Enter on an entry") << 2 << 0 << true << true << Pad(EntryTitle(0)).left(16);
   QTest::newRow("double-click on the new-entry row") << 2 << 2 << false << true << "";
   QTest::newRow("Enter on the new-entry row") << 2 << 2 << true << true << "";
-  QTest::newRow("double-click without a selection") << 2 << int(None) << false << false << "";
-  QTest::newRow("Enter without a selection or current row") << 2 << int(None) << true << false << "";
+  QTest::newRow("double-click without a selection") << 2 << int(kNoRowAtAll) << false << false << "";
+  QTest::newRow("Enter without a selection or current row") << 2 << int(kNoRowAtAll) << true << false << "";
   QTest::newRow("Enter on the current row, not selected")
-      << 2 << int(CurrentOnly) << true << true << Pad(EntryTitle(0)).left(16);
+      << 2 << int(kCurrentNotSelected) << true << true << Pad(EntryTitle(0)).left(16);
   QTest::newRow("double-click on row 100 of a full table") << 101 << 100 << false << true
                                                            << Pad(EntryTitle(100)).left(16);
   QTest::newRow("double-click on the new-entry row of a full table") << 101 << 101 << false << false << "";
@@ -305,7 +307,7 @@ void TestMainWindow::opensDialog() {
   QListView* list = form->List();
   if (row >= 0) {
     SelectRow(list, row);
-  } else if (row == -2) {
+  } else if (row == kCurrentNotSelected) {
     list->clearSelection();
     list->selectionModel()->setCurrentIndex(list->model()->index(0, 0), QItemSelectionModel::NoUpdate);
   } else {

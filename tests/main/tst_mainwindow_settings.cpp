@@ -17,6 +17,8 @@
 using namespace kirimo;
 
 namespace {
+const QDate kToday(2025, 12, 9);
+
 // Main window 600, 480 twips; entry dialog 240, 0; on top (−1).
 const QByteArray kImage = QByteArray::fromHex("5802F000E0010000FFFF");
 
@@ -82,7 +84,7 @@ void TestMainWindowSettings::cleanup() {
 }
 
 void TestMainWindowSettings::firstRun_topLeftAndBothFilesWritten() {
-  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(QDate(2025, 12, 9)));
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
   form.Load();
   QCOMPARE(QFileInfo(iniPath_).size(), 0);  // created empty at load
   form.show();
@@ -100,7 +102,7 @@ void TestMainWindowSettings::run_neverOpeningTheEntryDialog_writesBackWhatItRead
   const QByteArray file = kImage + QByteArray("\x01\x02tail", 6);
   QVERIFY(fixture::Write(iniPath_, file));
   {
-    MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(QDate(2025, 12, 9)));
+    MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
     form.Load();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -111,7 +113,7 @@ void TestMainWindowSettings::run_neverOpeningTheEntryDialog_writesBackWhatItRead
 
 void TestMainWindowSettings::load_placesTheFrame() {
   QVERIFY(fixture::Write(iniPath_, kImage));
-  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(QDate(2025, 12, 9)));
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
   form.Load();
   QCOMPARE(ini_.EntryLeft, qint16(240));
   QCOMPARE(ini_.EntryTop, qint16(0));
@@ -125,7 +127,7 @@ void TestMainWindowSettings::load_placesTheFrame() {
 void TestMainWindowSettings::load_placeOffEveryScreen_isMovedOnto() {
   // 32,767 twips is 2,184 pixels: right of and below the offscreen screen.
   QVERIFY(fixture::Write(iniPath_, QByteArray::fromHex("FF7F0000FF7F00000000")));
-  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(QDate(2025, 12, 9)));
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
   form.Load();
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -139,7 +141,7 @@ void TestMainWindowSettings::load_placeOffEveryScreen_isMovedOnto() {
 
 void TestMainWindowSettings::close_takesTheWindowsPlace() {
   QVERIFY(fixture::Write(iniPath_, kImage));
-  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(QDate(2025, 12, 9)));
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
   form.Load();
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -163,7 +165,7 @@ void TestMainWindowSettings::load_onTopAppliedBeforeShown() {
   QFETCH(qint16, onTop);
   QFETCH(bool, on);
   QVERIFY(fixture::Write(iniPath_, WithOnTop(onTop)));
-  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(QDate(2025, 12, 9)));
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
   form.Load();
   QVERIFY(!form.isVisible());
   QCOMPARE(StaysOnTop(form), on);
@@ -191,7 +193,7 @@ void TestMainWindowSettings::toggle() {
   QFETCH(qint16, read);
   QFETCH(QList<int>, after);
   QVERIFY(fixture::Write(iniPath_, WithOnTop(read)));
-  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(QDate(2025, 12, 9)));
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
   form.Load();
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -210,7 +212,7 @@ void TestMainWindowSettings::toggle() {
 }
 
 void TestMainWindowSettings::toggle_onlyTheStripAndTheLeftButton() {
-  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(QDate(2025, 12, 9)));
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
   form.Load();
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
