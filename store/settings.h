@@ -1,6 +1,6 @@
 #pragma once
 // The settings record "ini.dat" holds: window positions in twips and the always-on-top
-// choice, five signed 16-bit fields. One instance per process, all zero at start.
+// choice, five signed 16-bit fields, all zero until a file is read.
 //
 // The file is the record's 10 bytes at offset 0, little-endian, the windows' coordinates
 // interleaved (left, left, top, top):
@@ -33,6 +33,7 @@ struct IniData {
   friend bool operator!=(const IniData& a, const IniData& b) { return !(a == b); }
 };
 
+// The process's one settings record, all zero at start.
 IniData& TheIniData();
 
 constexpr int kIniSize = 10;
