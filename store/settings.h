@@ -1,6 +1,6 @@
 #pragma once
 // The settings record "ini.dat" holds: window positions in twips and the always-on-top
-// choice, five signed 16-bit fields, all zero until the file is read.
+// choice, five signed 16-bit fields, all zero until a file is read.
 //
 // The file is the record's 10 bytes at offset 0, little-endian, the windows' coordinates
 // interleaved (left, left, top, top):

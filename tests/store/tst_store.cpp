@@ -271,6 +271,8 @@ void TestStore::encodeText_data() {
       << QString(31, 'a') + QStringLiteral("買") << QByteArray(31, 'a') + " ";
   QTest::newRow("fullwidth tilde is 81 60 in code page 932")
       << QStringLiteral("～") + Spaces(31) << QByteArray::fromHex("8160") + QByteArray(30, ' ');
+  QTest::newRow("a character without a code page 932 form is written as FC FC")
+      << QStringLiteral("a😀b") + Spaces(28) << QByteArray::fromHex("61FCFC62") + QByteArray(28, ' ');
   QTest::newRow("half-width katakana is one byte")
       << QStringLiteral("ｱ") + Spaces(31) << QByteArray::fromHex("B1") + QByteArray(31, ' ');
 }
