@@ -1,6 +1,7 @@
 #include "entrydialog.h"
 
 #include "appicon.h"
+#include "datefield.h"
 #include "messages.h"
 #include "placement.h"
 #include "textfields.h"
@@ -73,22 +74,6 @@ QPushButton* AddButton(QWidget* parent, const QString& name, const QString& capt
   return button;
 }
 
-qsizetype VisibleEnd(const QString& text) {
-  qsizetype end = text.size();
-  while (end > 0 && text.at(end - 1) == u' ') --end;
-  return end;
-}
-
-// The date picker: Tab leaves it, as it leaves every other control; the day, month
-// and year are reached with the arrow keys.
-class DatePicker : public QDateEdit {
- public:
-  using QDateEdit::QDateEdit;
-
- protected:
-  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
-};
-
 }  // namespace
 
 EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QWidget* parent)
@@ -113,12 +98,11 @@ EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QW
   containsEdit_->setGeometry(TwipsRect(720, 720, 2175, 1455));
   AddCaption(this, QStringLiteral("Label2"), QStringLiteral("内容"), TwipsRect(120, 720, 360, 180), containsEdit_);
 
-  dueDateEdit_ = new DatePicker(this);
+  dueDateEdit_ = new DateField(this);
   dueDateEdit_->setObjectName(QStringLiteral("DTP"));
   dueDateEdit_->setGeometry(TwipsRect(720, 2280, 2175, 375));
   dueDateEdit_->setDateRange(kFirstPickerDate, kLastPickerDate);
   dueDateEdit_->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-  dueDateEdit_->setCalendarPopup(true);
   AddCaption(this, QStringLiteral("Label3"), QStringLiteral("期日"), TwipsRect(120, 2400, 360, 180), dueDateEdit_);
 
   priorityBox_ = new QComboBox(this);
@@ -132,6 +116,12 @@ EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QW
   AddCaption(this, QStringLiteral("Label4"), QStringLiteral("優先度(高1←・→5低）"), TwipsRect(120, 2835, 1680, 180),
              priorityBox_);
   priorityBox_->lineEdit()->setAccessibleName(priorityBox_->accessibleName());
+  // A number: digits go straight in, with no input-method composition over them (the
+  // full-width digits that still arrive count as digits).
+  for (QWidget* w : {static_cast<QWidget*>(priorityBox_), static_cast<QWidget*>(priorityBox_->lineEdit())}) {
+    w->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText);
+    w->setAttribute(Qt::WA_InputMethodEnabled, false);
+  }
 
   checkBox_ = new TriStateCheckBox(QStringLiteral("チェック"), this);
   checkBox_->setObjectName(QStringLiteral("chkCheck"));
@@ -172,9 +162,10 @@ void EntryDialog::done(int result) {
 void EntryDialog::keyPressEvent(QKeyEvent* event) {
   const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
   if (event->key() == Qt::Key_Escape && plain) {
-    // No button answers Esc: a stray Esc (after ending a conversion, say) would throw
-    // the whole entry away. "キャンセル(&C)" and the close button are there for that.
+    // Esc does what キャンセル does. An input method that is composing keeps its Esc to
+    // end the composition; the dialog does not see it.
     event->accept();
+    reject();
     return;
   }
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
@@ -196,15 +187,9 @@ void EntryDialog::FillFields() {
   priorityBox_->setEditText(fields.priority);
   checkBox_->SetMark(fields.check);
   shown_ = FieldsNow();
-
-  // The texts are padded with spaces to their full width; the padding is selected, so
-  // what is typed after the heading or the body replaces it instead of meeting a full box.
-  titleEdit_->setCursorPosition(int(shown_.title.size()));
-  titleEdit_->cursorBackward(true, int(shown_.title.size() - VisibleEnd(shown_.title)));
-  QTextCursor cursor = containsEdit_->textCursor();
-  cursor.movePosition(QTextCursor::End);
-  cursor.setPosition(int(VisibleEnd(shown_.contains)), QTextCursor::KeepAnchor);
-  containsEdit_->setTextCursor(cursor);
+  // The caret after the text, where typing goes on.
+  titleEdit_->end(false);
+  containsEdit_->moveCursor(QTextCursor::End);
 }
 
 EntryFields EntryDialog::FieldsNow() const {

@@ -10,12 +10,12 @@
 #include <QDialog>
 
 class QComboBox;
-class QDateEdit;
 class QPushButton;
 
 namespace kirimo {
 
 class BodyEdit;
+class DateField;
 class TitleEdit;
 class TriStateCheckBox;
 
@@ -67,7 +67,7 @@ class EntryDialog : public QDialog {
 
   TitleEdit* titleEdit_ = nullptr;
   BodyEdit* containsEdit_ = nullptr;
-  QDateEdit* dueDateEdit_ = nullptr;
+  DateField* dueDateEdit_ = nullptr;
   QComboBox* priorityBox_ = nullptr;
   TriStateCheckBox* checkBox_ = nullptr;
 };

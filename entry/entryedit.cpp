@@ -30,6 +30,12 @@ std::optional<qint16> PriorityFromText(const QString& text) {
   return qint16(whole);
 }
 
+QString WithoutPadding(const QString& text) {
+  qsizetype end = text.size();
+  while (end > 0 && text.at(end - 1) == u' ') --end;
+  return text.left(end);
+}
+
 CheckMark CheckMarkOf(qint16 check) {
   switch (check) {
     case 0: return CheckMark::Unchecked;
@@ -49,8 +55,8 @@ qint16 StoredCheck(CheckMark mark) {
 
 EntryFields FieldsFor(const TodoItem& item) {
   EntryFields fields;
-  fields.title = item.Title.left(kTitleBoxLimit);
-  fields.contains = BodyToShow(item.Contains);
+  fields.title = WithoutPadding(item.Title.left(kTitleBoxLimit));
+  fields.contains = WithoutPadding(BodyToShow(item.Contains));
   const OaDateTime due = OaToDateTime(item.DueDate);
   if (due.isValid())
     fields.date = due.date;
@@ -66,13 +72,15 @@ QString RefusalText(Refusal refusal) {
     case Refusal::Title: return QStringLiteral("タイトルをちゃんとつけてください");
     case Refusal::DueDateZero:
       return QStringLiteral("期日を 1899/12/30 にすることはできません。\n別の日付を選んでください。");
-    case Refusal::Priority: return QStringLiteral("優先度は 1 から 5 までの数字で入れてください。");
+    case Refusal::Priority: return QStringLiteral("優先度には -32768 から 32767 までの整数を入れてください。");
   }
   return QString();
 }
 
 EditResult ApplyEdits(const TodoItem& original, const EntryFields& shown, const EntryFields& now) {
-  if (!IsTitleAcceptable(now.title)) return {std::nullopt, Refusal::Title};
+  // An untouched heading is the stored one, padding and all: a heading of spaces, shown
+  // empty, is still a heading.
+  if (!IsTitleAcceptable(now.title != shown.title ? now.title : original.Title)) return {std::nullopt, Refusal::Title};
 
   TodoItem item = original;
   if (now.date != shown.date) {

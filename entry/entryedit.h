@@ -29,6 +29,9 @@ QString BodyToStore(const QString& shown);
 // text that is not a number or lies outside −32,768 … 32,767.
 std::optional<qint16> PriorityFromText(const QString& text);
 
+// text without its trailing spaces: the padding of a fixed-width field.
+QString WithoutPadding(const QString& text);
+
 // The three states of the check box and the marks they store: 0 unchecked, 1 checked,
 // 2 greyed. Any other stored mark shows as checked (reminded).
 enum class CheckMark { Unchecked, Checked, Greyed };
@@ -49,8 +52,10 @@ struct EntryFields {
   }
 };
 
-// The fields for an entry: the heading's first 16 characters (its padding included), the
-// body's display form, the due day (at the nearer end of the picker's range for a value it
+// The fields for an entry: the heading's first 16 characters and the body's display form,
+// each without the spaces that pad it to its field (what the limits count is what the user
+// sees; an untouched field still stores its exact bytes, and a changed one is padded again
+// by ApplyEdits), the due day (at the nearer end of the picker's range for a value it
 // cannot show), the priority as a decimal number, the check state.
 EntryFields FieldsFor(const TodoItem& item);
 
@@ -67,7 +72,8 @@ struct EditResult {
 // now hold `now`. A field the user left as it was shown keeps the stored value untouched
 // (the time of day, a mark the check box cannot show, text the file could not decode), so
 // an entry registered unchanged keeps its record byte for byte. A changed day keeps the
-// original time of day. Refused: a heading IsTitleAcceptable refuses; a due date of
+// original time of day. Refused: a heading IsTitleAcceptable refuses (the stored one when
+// the field is untouched); a due date of
 // 1899/12/30 (the value of a free slot, which would lose the entry at the next start); a
 // changed priority that is not a 16-bit number.
 EditResult ApplyEdits(const TodoItem& original, const EntryFields& shown, const EntryFields& now);

@@ -12,6 +12,7 @@
 #include "todolistmodel.h"
 #include "twips.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <cstring>
 #include <memory>
 
@@ -83,6 +85,16 @@ class TestEntryDialog : public QObject {
   void resetAndCancel();
   void close_everyWayGivesThePosition_data();
   void close_everyWayGivesThePosition();
+
+  void typing_intoAnEntry_data();
+  void typing_intoAnEntry();
+  void date_typed_data();
+  void date_typed();
+  void date_arrowsAndFocus();
+  void numberFields_noComposition();
+  void calendar_opensFromTheKeyboard_data();
+  void calendar_opensFromTheKeyboard();
+  void calendar_headerYearThenMonth();
 
   void limits_paste_data();
   void limits_paste();
@@ -207,7 +219,7 @@ void TestEntryDialog::keyboard_focusOrder() {
   }
   QCOMPARE(order, (QStringList{"txtTitle", "txtContains", "cmdReserved", "cmdCancel", "cmdReset", "DTP",
                                "cmbPriority", "chkCheck", "cmdErase", "txtTitle"}));
-  QCOMPARE(Child<QPlainTextEdit>(form.get(), "txtContains")->toPlainText(), entry.Contains.left(128));
+  QCOMPARE(Child<QPlainTextEdit>(form.get(), "txtContains")->toPlainText(), QStringLiteral("内容0"));
 }
 
 void TestEntryDialog::keyboard_enterAndEscape_data() {
@@ -217,8 +229,9 @@ void TestEntryDialog::keyboard_enterAndEscape_data() {
   QTest::addColumn<bool>("stores");  // the outcome is registered
   QTest::newRow("Enter in the heading registers nothing") << "txtTitle" << int(Qt::Key_Return) << false << false;
   QTest::newRow("Enter in the date does nothing") << "DTP" << int(Qt::Key_Return) << false << false;
-  QTest::newRow("Esc in the heading keeps the dialog") << "txtTitle" << int(Qt::Key_Escape) << false << false;
-  QTest::newRow("Esc on a button keeps the dialog") << "cmdCancel" << int(Qt::Key_Escape) << false << false;
+  QTest::newRow("Esc in the heading cancels") << "txtTitle" << int(Qt::Key_Escape) << true << false;
+  QTest::newRow("Esc in the date cancels") << "DTP" << int(Qt::Key_Escape) << true << false;
+  QTest::newRow("Esc on the register button cancels") << "cmdReserved" << int(Qt::Key_Escape) << true << false;
   QTest::newRow("Enter on the focused register button") << "cmdReserved" << int(Qt::Key_Return) << true << true;
   QTest::newRow("Enter on the focused cancel button") << "cmdCancel" << int(Qt::Key_Enter) << true << false;
 }
@@ -237,6 +250,7 @@ void TestEntryDialog::keyboard_enterAndEscape() {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
   QCOMPARE(!form->isVisible(), closes);
   QCOMPARE(form->Outcome().kind, stores ? Kind::Registered : Kind::Cancelled);
+  if (closes) QCOMPARE(form->result(), int(stores ? QDialog::Accepted : QDialog::Rejected));
   QVERIFY(messages_.isEmpty());
 }
 
@@ -248,8 +262,8 @@ void TestEntryDialog::fill_fromEntryAndDefaults_data() {
   QTest::addColumn<QDate>("date");
   QTest::addColumn<QString>("priority");
   QTest::addColumn<Qt::CheckState>("check");
-  QTest::newRow("an entry, title with its padding")
-      << false << Pad(QStringLiteral("予定1")).left(16) << QDate(2025, 12, 10) << "2" << Qt::Checked;
+  QTest::newRow("an entry, title without its padding")
+      << false << QStringLiteral("予定1") << QDate(2025, 12, 10) << "2" << Qt::Checked;
   QTest::newRow("the new-entry defaults") << true << "" << kToday << "5" << Qt::Unchecked;
 }
 
@@ -265,9 +279,13 @@ void TestEntryDialog::fill_fromEntryAndDefaults() {
   QCOMPARE(Child<QDateEdit>(form.get(), "DTP")->date(), date);
   QCOMPARE(Child<QComboBox>(form.get(), "cmbPriority")->currentText(), priority);
   QCOMPARE(Child<QCheckBox>(form.get(), "chkCheck")->checkState(), check);
-  // The padding after the heading is selected, so typing goes after the heading.
-  QCOMPARE(txtTitle->selectedText().trimmed(), QString());
-  QCOMPARE(txtTitle->cursorPosition(), int(title.trimmed().size()));
+  // Nothing is selected; the caret is after the heading and after the body.
+  auto* body = Child<QPlainTextEdit>(form.get(), "txtContains");
+  QVERIFY(!txtTitle->hasSelectedText());
+  QCOMPARE(txtTitle->cursorPosition(), int(title.size()));
+  QVERIFY(!body->textCursor().hasSelection());
+  QVERIFY(body->textCursor().atEnd());
+  QVERIFY(!body->toPlainText().endsWith(u' '));
   auto* dtp = Child<QDateEdit>(form.get(), "DTP");
   QCOMPARE(dtp->displayFormat(), QStringLiteral("yyyy/MM/dd"));
   QVERIFY(dtp->calendarPopup());
@@ -310,6 +328,8 @@ void TestEntryDialog::register_priority_data() {
   QTest::newRow("abc refused") << "abc" << false << 0;
   QTest::newRow("99999 refused") << "99999" << false << 0;
   QTest::newRow("empty refused") << " " << false << 0;
+  QTest::newRow("-1 stored as typed") << "-1" << true << -1;
+  QTest::newRow("32768 refused") << "32768" << false << 0;
 }
 
 void TestEntryDialog::register_priority() {
@@ -333,7 +353,7 @@ void TestEntryDialog::register_priority() {
     QCOMPARE(form->Outcome().kind, Kind::Registered);
     QCOMPARE(form->Outcome().item.Priority, qint16(stored));
   } else {
-    QCOMPARE(messages_, QStringList{"優先度は 1 から 5 までの数字で入れてください。"});
+    QCOMPARE(messages_, QStringList{"優先度には -32768 から 32767 までの整数を入れてください。"});
     QVERIFY(form->isVisible());
     QCOMPARE(form->Outcome().kind, Kind::Cancelled);
     QCOMPARE(form->focusWidget(), combo);
@@ -514,6 +534,235 @@ void TestEntryDialog::close_everyWayGivesThePosition() {
   QVERIFY(!form->isVisible());
   QCOMPARE(form->Outcome().place.left, qint16(3000));
   QCOMPARE(form->Outcome().place.top, qint16(1800));
+}
+
+// ---- typing where a user types ----------------------------------------------------
+
+enum class Caret { ClickAfterText, End, SelectAll };
+Q_DECLARE_METATYPE(Caret)
+
+void TestEntryDialog::typing_intoAnEntry_data() {
+  QTest::addColumn<QString>("box");
+  QTest::addColumn<Caret>("caret");
+  QTest::addColumn<bool>("committed");  // through an input method, else typed key by key
+  QTest::addColumn<QString>("expected");
+  for (const char* box : {"txtTitle", "txtContains"}) {
+    const QString text = QString::fromLatin1(box) == "txtTitle" ? QStringLiteral("予定1") : QStringLiteral("内容1");
+    for (bool committed : {false, true}) {
+      const char* how = committed ? "committed" : "typed";
+      QTest::addRow("%s: click after the text, %s", box, how) << box << Caret::ClickAfterText << committed
+                                                             << text + "追加";
+      QTest::addRow("%s: End, %s", box, how) << box << Caret::End << committed << text + "追加";
+      QTest::addRow("%s: select all, %s", box, how) << box << Caret::SelectAll << committed << "追加";
+    }
+  }
+}
+
+void TestEntryDialog::typing_intoAnEntry() {
+  QFETCH(QString, box);
+  QFETCH(Caret, caret);
+  QFETCH(bool, committed);
+  QFETCH(QString, expected);
+  const TodoItem entry = Entry(1);
+  auto form = Open(entry);
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  auto* title = Child<QLineEdit>(form.get(), "txtTitle");
+  auto* body = Child<QPlainTextEdit>(form.get(), "txtContains");
+  const bool inTitle = box == "txtTitle";
+  QWidget* w = inTitle ? static_cast<QWidget*>(title) : static_cast<QWidget*>(body);
+  w->setFocus();
+  // The caret first somewhere else, so that each way has to move it.
+  if (inTitle)
+    title->home(false);
+  else
+    body->moveCursor(QTextCursor::Start);
+  switch (caret) {
+    case Caret::ClickAfterText:
+      if (inTitle)
+        QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(title->width() - 6, title->height() / 2));
+      else
+        QTest::mouseClick(body->viewport(), Qt::LeftButton, {},
+                          QPoint(body->viewport()->width() - 6, body->cursorRect(QTextCursor(body->document())).center().y()));
+      break;
+    case Caret::End: QTest::keyClick(w, Qt::Key_End, inTitle ? Qt::NoModifier : Qt::ControlModifier); break;
+    case Caret::SelectAll: QTest::keySequence(w, QKeySequence::SelectAll); break;
+  }
+  if (committed) {
+    QInputMethodEvent preedit(QStringLiteral("ついか"), {});
+    QApplication::sendEvent(w, &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("追加"));
+    QApplication::sendEvent(w, &commit);
+  } else {
+    Type(w, QStringLiteral("追加"));
+  }
+  QCOMPARE(inTitle ? title->text() : body->toPlainText(), expected);
+  Child<QPushButton>(form.get(), "cmdReserved")->click();
+  QCOMPARE(form->Outcome().kind, Kind::Registered);
+  const TodoItem& item = form->Outcome().item;
+  // The changed text is padded again to its field; the other keeps its stored characters.
+  QCOMPARE(item.Title, inTitle ? Pad(expected) : entry.Title);
+  QCOMPARE(item.Contains, inTitle ? entry.Contains : FixedWidth(expected, kContainsWidth));
+}
+
+namespace {
+enum class DateStart { Tab, Backtab, ClickYear, ClickMonth, ClickDay };
+}
+Q_DECLARE_METATYPE(DateStart)
+
+void TestEntryDialog::date_typed_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<DateStart>("start");
+  QTest::addColumn<bool>("committed");  // an input method commits the text, else keys
+  const std::pair<const char*, DateStart> starts[] = {
+      {"after Tab", DateStart::Tab},           {"after Shift+Tab", DateStart::Backtab},
+      {"after a click on the year", DateStart::ClickYear}, {"after a click on the month", DateStart::ClickMonth},
+      {"after a click on the day", DateStart::ClickDay}};
+  for (const char* typed : {"2027/3/15", "2027/03/15", "20270315"}) {
+    for (const auto& [name, start] : starts) QTest::addRow("%s %s", typed, name) << typed << start << false;
+  }
+  QTest::newRow("full-width keys after Tab") << "２０２７／３／１５" << DateStart::Tab << false;
+  QTest::newRow("full-width keys after a click on the day") << "２０２７０３１５" << DateStart::ClickDay << false;
+  QTest::newRow("2027-3-15 after Tab") << "2027-3-15" << DateStart::Tab << false;
+  QTest::newRow("committed by an input method after Tab") << "２０２７／３／１５" << DateStart::Tab << true;
+}
+
+void TestEntryDialog::date_typed() {
+  QFETCH(QString, typed);
+  QFETCH(DateStart, start);
+  QFETCH(bool, committed);
+  auto form = Open(Entry(1));  // due 2025/12/10
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  auto* dtp = Child<QDateEdit>(form.get(), "DTP");
+  const QVariantList others{Child<QLineEdit>(form.get(), "txtTitle")->text(),
+                            Child<QPlainTextEdit>(form.get(), "txtContains")->toPlainText(),
+                            Child<QComboBox>(form.get(), "cmbPriority")->currentText(),
+                            int(Child<QCheckBox>(form.get(), "chkCheck")->checkState())};
+  QLineEdit* text = dtp->findChild<QLineEdit*>();
+  auto clickAt = [&](int index) {  // on the character at index of "2025/12/10"
+    text->setCursorPosition(index);
+    const QRect at = text->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    text->setCursorPosition(0);
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(at.center().x() + 2, text->height() / 2));
+  };
+  switch (start) {
+    case DateStart::Tab:
+      Child<QWidget>(form.get(), "cmdReset")->setFocus();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      break;
+    case DateStart::Backtab:
+      Child<QWidget>(form.get(), "cmbPriority")->setFocus();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+      break;
+    case DateStart::ClickYear: clickAt(1); break;
+    case DateStart::ClickMonth: clickAt(5); break;
+    case DateStart::ClickDay: clickAt(8); break;
+  }
+  QCOMPARE(form->focusWidget(), dtp);
+  if (committed) {
+    QInputMethodEvent commit;
+    commit.setCommitString(typed);
+    QApplication::sendEvent(QApplication::focusObject(), &commit);
+  } else {
+    Type(QApplication::focusWidget(), typed);
+  }
+  QCOMPARE(dtp->date(), QDate(2027, 3, 15));
+  QCOMPARE(form->focusWidget(), dtp);
+  const QVariantList after{Child<QLineEdit>(form.get(), "txtTitle")->text(),
+                           Child<QPlainTextEdit>(form.get(), "txtContains")->toPlainText(),
+                           Child<QComboBox>(form.get(), "cmbPriority")->currentText(),
+                           int(Child<QCheckBox>(form.get(), "chkCheck")->checkState())};
+  QCOMPARE(after, others);
+  // Leaving the field keeps the date, and Register stores it.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(form->focusWidget(), Child<QWidget>(form.get(), "cmbPriority"));
+  Child<QPushButton>(form.get(), "cmdReserved")->click();
+  QCOMPARE(OaToDateTime(form->Outcome().item.DueDate).date, QDate(2027, 3, 15));
+}
+
+void TestEntryDialog::date_arrowsAndFocus() {
+  auto form = Open(Entry(1));  // due 2025/12/10
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  auto* dtp = Child<QDateEdit>(form.get(), "DTP");
+  Child<QWidget>(form.get(), "cmdReset")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  // A lone "/" moves on to the next part, the arrows change the part, and typing goes on.
+  Type(dtp, "/");
+  QTest::keyClick(dtp, Qt::Key_Down);
+  QCOMPARE(dtp->date(), QDate(2025, 11, 10));
+  Type(dtp, "/03");
+  QCOMPARE(dtp->date(), QDate(2025, 11, 3));
+  QCOMPARE(form->focusWidget(), dtp);
+  QTest::keyClick(dtp, Qt::Key_Backtab, Qt::ShiftModifier);
+  QCOMPARE(form->focusWidget(), Child<QWidget>(form.get(), "cmdReset"));
+}
+
+void TestEntryDialog::numberFields_noComposition() {
+  auto form = Open(Entry(1));
+  auto* dtp = Child<QDateEdit>(form.get(), "DTP");
+  auto* priority = Child<QComboBox>(form.get(), "cmbPriority");
+  for (QWidget* w : {static_cast<QWidget*>(dtp), static_cast<QWidget*>(dtp->findChild<QLineEdit*>()),
+                     static_cast<QWidget*>(priority), static_cast<QWidget*>(priority->lineEdit())}) {
+    QVERIFY2(!w->testAttribute(Qt::WA_InputMethodEnabled), qPrintable(w->metaObject()->className()));
+    QVERIFY(w->inputMethodHints() & (Qt::ImhDigitsOnly | Qt::ImhPreferNumbers));
+  }
+  // The text boxes still take composition.
+  QVERIFY(Child<QLineEdit>(form.get(), "txtTitle")->testAttribute(Qt::WA_InputMethodEnabled));
+  QVERIFY(Child<QPlainTextEdit>(form.get(), "txtContains")->testAttribute(Qt::WA_InputMethodEnabled));
+}
+
+void TestEntryDialog::calendar_opensFromTheKeyboard_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::newRow("F4") << int(Qt::Key_F4) << int(Qt::NoModifier);
+  QTest::newRow("Alt+Down") << int(Qt::Key_Down) << int(Qt::AltModifier);
+}
+
+void TestEntryDialog::calendar_opensFromTheKeyboard() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  auto form = Open(Entry(1));  // due 2025/12/10
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  auto* dtp = Child<QDateEdit>(form.get(), "DTP");
+  dtp->setFocus();
+  QTest::keyClick(dtp, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+  QCalendarWidget* calendar = dtp->calendarWidget();
+  QTRY_VERIFY(calendar->isVisible());
+  QCOMPARE(calendar->selectedDate(), QDate(2025, 12, 10));
+  // A day picked in the calendar is the field's date; the dialog stays open.
+  QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Right);
+  QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Return);
+  QTRY_VERIFY(!calendar->isVisible());
+  QCOMPARE(dtp->date(), QDate(2025, 12, 11));
+  QVERIFY(form->isVisible());
+  QCOMPARE(form->Outcome().kind, Kind::Cancelled);
+}
+
+void TestEntryDialog::calendar_headerYearThenMonth() {
+  auto form = Open(Entry(1));  // due 2025/12/10
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  auto* dtp = Child<QDateEdit>(form.get(), "DTP");
+  dtp->setFocus();
+  QTest::keyClick(dtp, Qt::Key_F4);
+  QCalendarWidget* calendar = dtp->calendarWidget();
+  QTRY_VERIFY(calendar->isVisible());
+  auto* year = calendar->findChild<QToolButton*>("qt_calendar_yearbutton");
+  auto* month = calendar->findChild<QToolButton*>("qt_calendar_monthbutton");
+  QVERIFY(year && month);
+  QCOMPARE(year->text() + month->text(), QStringLiteral("2025年12月"));
+  QVERIFY(year->geometry().right() < month->geometry().left());
+  // Another month keeps the form.
+  calendar->showNextMonth();
+  QCOMPARE(year->text() + month->text(), QStringLiteral("2026年1月"));
+  QCOMPARE(calendar->locale().language(), QLocale::Japanese);
+  QTest::keyClick(calendar, Qt::Key_Escape);  // closes the calendar, not the dialog
+  QTRY_VERIFY(!calendar->isVisible());
+  QVERIFY(form->isVisible());
 }
 
 // ---- text limits -------------------------------------------------------------------

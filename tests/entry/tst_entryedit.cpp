@@ -47,6 +47,8 @@ class TestEntryEdit : public QObject {
   void checkMarks();
   void fieldsFor_dateOutsideThePicker_data();
   void fieldsFor_dateOutsideThePicker();
+  void fieldsFor_textsWithoutPadding_data();
+  void fieldsFor_textsWithoutPadding();
   void applyEdits_data();
   void applyEdits();
   void applyEdits_dueDateZeroRefused();
@@ -136,9 +138,54 @@ void TestEntryEdit::fieldsFor_dateOutsideThePicker() {
   QFETCH(QDate, shown);
   const EntryFields fields = FieldsFor(Entry(due));
   QCOMPARE(fields.date, shown);
-  QCOMPARE(fields.title, Entry().Title.left(kTitleBoxLimit));
-  QCOMPARE(fields.contains, FixedWidth(QStringLiteral("牛乳\r\n卵"), kContainsWidth).left(128).replace("\r\n", "\n"));
+  QCOMPARE(fields.title, QStringLiteral("買い物"));
+  QCOMPARE(fields.contains, QStringLiteral("牛乳\n卵"));
   QCOMPARE(fields.priority, QStringLiteral("3"));
+}
+
+void TestEntryEdit::fieldsFor_textsWithoutPadding_data() {
+  QTest::addColumn<QString>("title");     // as stored, before padding to its field
+  QTest::addColumn<QString>("contains");  // as stored, before padding
+  QTest::addColumn<QString>("shownTitle");
+  QTest::addColumn<QString>("shownContains");
+  QTest::newRow("padding taken off both") << "買い物" << "牛乳" << "買い物" << "牛乳";
+  QTest::newRow("spaces inside kept") << "a  b" << "x  y" << "a  b" << "x  y";
+  QTest::newRow("leading spaces kept") << "  字下げ" << " 一" << "  字下げ" << " 一";
+  QTest::newRow("line break before the padding kept") << "t" << "行\r\n" << "t" << "行\n";
+  QTest::newRow("all spaces show empty") << "   " << "" << "" << "";
+  QTest::newRow("heading past 16 characters: what the box shows")
+      << QString("abc") + QString(13, u' ') + "xyz" << "" << "abc" << "";
+}
+
+void TestEntryEdit::fieldsFor_textsWithoutPadding() {
+  QFETCH(QString, title);
+  QFETCH(QString, contains);
+  QFETCH(QString, shownTitle);
+  QFETCH(QString, shownContains);
+  TodoItem item = Entry();
+  item.Title = FixedWidth(title, kTitleWidth);
+  item.Contains = FixedWidth(contains, kContainsWidth);
+  const EntryFields shown = FieldsFor(item);
+  QCOMPARE(shown.title, shownTitle);
+  QCOMPARE(shown.contains, shownContains);
+  // Untouched, both come back with their stored padding; touched, padded again.
+  const EditResult same = ApplyEdits(item, shown, shown);
+  QVERIFY(same.item);
+  QCOMPARE(same.item->Title, item.Title);
+  QCOMPARE(same.item->Contains, item.Contains);
+  EntryFields other = shown;  // another field changed: the texts are still untouched
+  other.priority = QStringLiteral("1");
+  const EditResult kept = ApplyEdits(item, shown, other);
+  QVERIFY(kept.item);
+  QCOMPARE(kept.item->Title, item.Title);
+  QCOMPARE(kept.item->Contains, item.Contains);
+  EntryFields now = shown;
+  now.title += u'!';
+  now.contains += u'!';
+  const EditResult changed = ApplyEdits(item, shown, now);
+  QVERIFY(changed.item);
+  QCOMPARE(changed.item->Title, FixedWidth(shownTitle + u'!', kTitleWidth));
+  QCOMPARE(changed.item->Contains, FixedWidth(BodyToStore(shownContains + u'!'), kContainsWidth));
 }
 
 void TestEntryEdit::applyEdits_data() {
