@@ -2,6 +2,7 @@
 // it starts by loading it and ends when it closes.
 
 #include "clock.h"
+#include "localization.h"
 #include "mainwindow.h"
 #include "messages.h"
 #include "settings.h"
@@ -21,6 +22,8 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "xcb;wayland");
   QApplication app(argc, argv);
   QApplication::setApplicationName(kirimo::kAppTitle);
+  // Qt's own texts (context menus, file errors) in Japanese like the rest of the program.
+  kirimo::InstallQtTranslations();
 
   // One program per folder: a second start brings the first one's window to the front.
   kirimo::SingleInstance folderGuard(QDir::currentPath());

@@ -2,6 +2,7 @@
 
 #include "appicon.h"
 #include "entrydialog.h"
+#include "localization.h"
 #include "messages.h"
 #include "ontop.h"
 #include "placement.h"
@@ -134,9 +135,9 @@ void MainWindow::LoadTodo() {
   TodoTable loaded;
   if (!kirimo::LoadTodo(todoPath_, loaded, fileState_, &error)) {
     ShowMessage(this,
-                QStringLiteral("「%1」を読み込めませんでした（%2）。\n"
+                QStringLiteral("「%1」を読み込めませんでした：%2。\n"
                                "ファイルはそのまま残してあります。空の一覧で始めます。")
-                    .arg(FileName(todoPath_), error),
+                    .arg(FileName(todoPath_), FileErrorText(error)),
                 QMessageBox::Warning);
   }
   entries_->Replace(loaded);
@@ -154,9 +155,9 @@ void MainWindow::SaveTodo() {
     text = QStringLiteral("読み込めなかった「%1」は「%2」として残してあります。\n")
                .arg(FileName(todoPath_), FileName(result.keptAs));
   if (!result.saved)
-    text += QStringLiteral("「%1」に保存できませんでした（%2）。\n"
+    text += QStringLiteral("「%1」に保存できませんでした：%2。\n"
                            "前のファイルはそのまま残っています。この回の変更は保存されていません。")
-                .arg(FileName(todoPath_), result.error);
+                .arg(FileName(todoPath_), FileErrorText(result.error));
   else
     text += QStringLiteral("一覧は新しい「%1」に保存しました。").arg(FileName(todoPath_));
   ShowMessage(isVisible() ? this : nullptr, text, result.saved ? QMessageBox::Information : QMessageBox::Warning);

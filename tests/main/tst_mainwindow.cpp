@@ -283,17 +283,17 @@ void TestMainWindow::opensDialog_data() {
   QTest::addColumn<int>("row");  // or a NoRow: none selected nor current; row 0 current but not selected
   QTest::addColumn<bool>("byKey");
   QTest::addColumn<bool>("opens");
-  QTest::addColumn<QString>("shownTitle");
-  QTest::newRow("double-click on an entry") << 2 << 1 << false << true << Pad(EntryTitle(1)).left(16);
-  QTest::newRow("Enter on an entry") << 2 << 0 << true << true << Pad(EntryTitle(0)).left(16);
+  QTest::addColumn<QString>("shownTitle");  // without its padding
+  QTest::newRow("double-click on an entry") << 2 << 1 << false << true << EntryTitle(1);
+  QTest::newRow("Enter on an entry") << 2 << 0 << true << true << EntryTitle(0);
   QTest::newRow("double-click on the new-entry row") << 2 << 2 << false << true << "";
   QTest::newRow("Enter on the new-entry row") << 2 << 2 << true << true << "";
   QTest::newRow("double-click without a selection") << 2 << int(kNoRowAtAll) << false << false << "";
   QTest::newRow("Enter without a selection or current row") << 2 << int(kNoRowAtAll) << true << false << "";
   QTest::newRow("Enter on the current row, not selected")
-      << 2 << int(kCurrentNotSelected) << true << true << Pad(EntryTitle(0)).left(16);
+      << 2 << int(kCurrentNotSelected) << true << true << EntryTitle(0);
   QTest::newRow("double-click on row 100 of a full table") << 101 << 100 << false << true
-                                                           << Pad(EntryTitle(100)).left(16);
+                                                           << EntryTitle(100);
   QTest::newRow("double-click on the new-entry row of a full table") << 101 << 101 << false << false << "";
 }
 

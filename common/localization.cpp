@@ -1,0 +1,95 @@
+#include "localization.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <cerrno>
+#include <initializer_list>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace kirimo {
+
+bool InstallQtTranslations() {
+  static QTranslator* translator = nullptr;
+  if (translator) return true;
+  auto* candidate = new QTranslator(QCoreApplication::instance());
+  const QString name = QStringLiteral("qtbase_ja.qm");
+  // Beside the program first on Windows, where Qt's own folder is not installed.
+  QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations"))};
+#ifdef Q_OS_WIN
+  folders.swapItemsAt(0, 1);
+#endif
+  for (const QString& folder : std::as_const(folders)) {
+    if (candidate->load(name, folder) && QCoreApplication::installTranslator(candidate)) {
+      translator = candidate;
+      return true;
+    }
+  }
+  delete candidate;
+  return false;
+}
+
+namespace {
+
+struct Kind {
+  const char* words;
+  std::initializer_list<int> codes;        // system error codes whose text Qt shows
+  std::initializer_list<const char*> qt;   // Qt's own texts for the case, "context|text"
+};
+
+// The system's codes: errno values, or on Windows the system's error codes.
+const Kind kKinds[] = {
+#ifdef Q_OS_WIN
+    {"権限がありません", {ERROR_ACCESS_DENIED, ERROR_PRIVILEGE_NOT_HELD}, {}},
+    {"ほかのプログラムが使っています", {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}, {}},
+    {"見つかりません", {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND}, {}},
+    {"ディスクの空きがありません", {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}, {}},
+    {"書き込みが禁止されたディスクです", {ERROR_WRITE_PROTECT}, {}},
+    {"ディスクの読み書きに失敗しました", {ERROR_CRC, ERROR_READ_FAULT, ERROR_WRITE_FAULT, ERROR_IO_DEVICE}, {}},
+#else
+    {"権限がありません", {EACCES, EPERM}, {}},
+    {"見つかりません", {ENOENT, ENOTDIR}, {}},
+    {"ディスクの空きがありません", {ENOSPC, EDQUOT}, {}},
+    {"書き込みのできないファイルシステムです", {EROFS}, {}},
+    {"ディスクの読み書きに失敗しました", {EIO}, {}},
+#endif
+    {"同じ名前のフォルダーがあります",
+#ifdef Q_OS_WIN
+     {},
+#else
+     {EISDIR},
+#endif
+     {"QIODevice|file to open is a directory", "QSaveFile|Filename refers to a directory"}},
+    {"ファイルが読み取り専用です", {}, {"|the file is read-only"}},
+};
+
+bool Matches(const Kind& kind, const QString& text) {
+  for (int code : kind.codes) {
+    if (text == qt_error_string(code)) return true;
+  }
+  for (const char* entry : kind.qt) {
+    const QByteArray both(entry);
+    const qsizetype bar = both.indexOf('|');
+    const QByteArray context = both.left(bar);
+    const QByteArray source = both.mid(bar + 1);
+    if (text == QLatin1StringView(source) ||
+        (!context.isEmpty() && text == QCoreApplication::translate(context.constData(), source.constData())))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+QString FileErrorText(const QString& systemText) {
+  for (const Kind& kind : kKinds) {
+    if (Matches(kind, systemText)) return QString::fromUtf8(kind.words) + u'（' + systemText + u'）';
+  }
+  return systemText;
+}
+
+}  // namespace kirimo

@@ -1,0 +1,117 @@
+// Qt's own texts in Japanese, and file errors in our own words whichever language the
+// system's text came in.
+
+#include "localization.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <memory>
+
+using namespace kirimo;
+
+namespace {
+
+enum class Fault { Missing, FolderRead, FolderSave, DiskFull, Permission, ReadOnlySystem, InputOutput };
+
+// The text Qt gives for a real failure of this kind (or, for the ones a test cannot make
+// happen, the text Qt gives for the system's code).
+QString SystemText(Fault fault, const QString& folder) {
+  switch (fault) {
+    case Fault::Missing: {
+      QFile file(folder + "/no-such-folder/todo.dat");
+      return file.open(QIODevice::ReadOnly) ? QString() : file.errorString();
+    }
+    case Fault::FolderRead: {
+      QFile file(folder);
+      return file.open(QIODevice::ReadOnly) ? QString() : file.errorString();
+    }
+    case Fault::FolderSave: {
+      QSaveFile file(folder);
+      return file.open(QIODevice::WriteOnly) ? QString() : file.errorString();
+    }
+    case Fault::DiskFull: {
+      QFile file("/dev/full");
+      if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return QString();
+      return file.write("x", 1) == 1 ? QString() : file.errorString();
+    }
+    case Fault::Permission: return qt_error_string(EACCES);
+    case Fault::ReadOnlySystem: return qt_error_string(EROFS);
+    case Fault::InputOutput: return qt_error_string(EIO);
+  }
+  return QString();
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class TestLocalization : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void fileErrors_systemTexts_data() { Faults(); }
+  void fileErrors_systemTexts() { CheckFault(); }
+  void qtTexts_japanese();
+  void fileErrors_translatedSystemTexts_data() { Faults(); }
+  void fileErrors_translatedSystemTexts() { CheckFault(); }
+  void fileErrors_unknownTextKept();
+
+ private:
+  void Faults();
+  void CheckFault();
+};
+
+void TestLocalization::Faults() {
+  QTest::addColumn<Fault>("fault");
+  QTest::addColumn<QString>("words");
+  QTest::newRow("a missing folder") << Fault::Missing << "見つかりません";
+  QTest::newRow("a folder read as a file") << Fault::FolderRead << "同じ名前のフォルダーがあります";
+  QTest::newRow("a folder saved over") << Fault::FolderSave << "同じ名前のフォルダーがあります";
+#ifdef Q_OS_LINUX
+  QTest::newRow("a full disk") << Fault::DiskFull << "ディスクの空きがありません";
+#endif
+  QTest::newRow("no permission") << Fault::Permission << "権限がありません";
+  QTest::newRow("a read-only file system") << Fault::ReadOnlySystem << "書き込みのできないファイルシステムです";
+  QTest::newRow("an I/O error") << Fault::InputOutput << "ディスクの読み書きに失敗しました";
+}
+
+void TestLocalization::CheckFault() {
+  QFETCH(Fault, fault);
+  QFETCH(QString, words);
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  const QString system = SystemText(fault, folder.path());
+  QVERIFY(!system.isEmpty());
+  // Our words first, the system's own text after them in brackets.
+  QCOMPARE(FileErrorText(system), words + "（" + system + "）");
+}
+
+void TestLocalization::qtTexts_japanese() {
+  QVERIFY(InstallQtTranslations());
+  QVERIFY(InstallQtTranslations());  // once is enough; a second call changes nothing
+  QLineEdit line;
+  line.setText("abc");
+  std::unique_ptr<QMenu> menu(line.createStandardContextMenu());
+  QStringList texts;
+  for (QAction* action : menu->actions())
+    if (!action->isSeparator()) texts << action->text().section(u'\t', 0, 0);  // without the shortcut
+  QVERIFY2(texts.contains("元に戻す(&U)"), qPrintable(texts.join(", ")));
+  QVERIFY2(texts.contains("すべてを選択"), qPrintable(texts.join(", ")));
+  QVERIFY(!texts.contains("Select All"));
+  QCOMPARE(QCoreApplication::translate("QAbstractSpinBox", "&Step up"), QStringLiteral("上(&S)"));
+}
+
+void TestLocalization::fileErrors_unknownTextKept() {
+  QCOMPARE(FileErrorText("Something else went wrong"), QStringLiteral("Something else went wrong"));
+  QCOMPARE(FileErrorText(QString()), QString());
+}
+
+QTEST_MAIN(TestLocalization)
+#include "tst_localization.moc"
