@@ -3,9 +3,35 @@
 #include "appicon.h"
 
 #include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
 
 namespace kirimo {
 namespace {
+
+// Qt centres a message box by the size it had before it laid itself out for showing, so
+// it lands off the middle; and on a window not yet shown (start-up), on that window's
+// place in the screen's top-left corner. This box centres itself once it has the size it
+// shows with: on its window when that is shown, else on the screen.
+class MessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (event->spontaneous()) return;
+    QRect area;
+    if (const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible())
+      area = owner->frameGeometry();
+    else if (const QScreen* s = screen())
+      area = s->availableGeometry();
+    else
+      return;
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  }
+};
+
 MessageHook& Hook() {
   static MessageHook hook;
   return hook;
@@ -17,7 +43,7 @@ void ShowMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
     Hook()(text);
     return;
   }
-  QMessageBox box(icon, kAppTitle, text, QMessageBox::Ok, parent);
+  MessageBox box(icon, kAppTitle, text, QMessageBox::Ok, parent);
   box.setWindowIcon(AppIcon());
   box.exec();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Every message the program shows goes through ShowMessage: a message box with the
 // caption "Kirimo" and an OK button. Tests install a hook that records the text
-// instead of waiting for a person.
+// instead of waiting for a person. A message whose window is shown is centred on it;
+// one at start-up, before the main window shows, is centred on the screen.
 
 #include <QMessageBox>
 #include <QString>
