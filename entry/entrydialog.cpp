@@ -85,35 +85,37 @@ EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QW
   setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QStringLiteral("登録・確認画面"));
   setWindowIcon(AppIcon());
-  setFixedSize(TwipsSize(4485, 3285));
+  // Sized for the desktop font: the design's pixels at 9 points, in proportion above.
+  const double scale = LayoutScale(font());
+  setFixedSize(TwipsSize(4485, 3285, scale));
   setSizeGripEnabled(false);
 
   titleEdit_ = new TitleEdit(kTitleBoxLimit, this);
   titleEdit_->setObjectName(QStringLiteral("txtTitle"));
-  titleEdit_->setGeometry(TwipsRect(720, 120, 2175, 375));
-  AddCaption(this, QStringLiteral("Label1"), QStringLiteral("見出し"), TwipsRect(120, 240, 495, 180), titleEdit_);
+  titleEdit_->setGeometry(TwipsRect(720, 120, 2175, 375, scale));
+  AddCaption(this, QStringLiteral("Label1"), QStringLiteral("見出し"), TwipsRect(120, 240, 495, 180, scale), titleEdit_);
 
   containsEdit_ = new BodyEdit(kContainsBoxLimit, this);
   containsEdit_->setObjectName(QStringLiteral("txtContains"));
-  containsEdit_->setGeometry(TwipsRect(720, 720, 2175, 1455));
-  AddCaption(this, QStringLiteral("Label2"), QStringLiteral("内容"), TwipsRect(120, 720, 360, 180), containsEdit_);
+  containsEdit_->setGeometry(TwipsRect(720, 720, 2175, 1455, scale));
+  AddCaption(this, QStringLiteral("Label2"), QStringLiteral("内容"), TwipsRect(120, 720, 360, 180, scale), containsEdit_);
 
   dueDateEdit_ = new DateField(this);
   dueDateEdit_->setObjectName(QStringLiteral("DTP"));
-  dueDateEdit_->setGeometry(TwipsRect(720, 2280, 2175, 375));
+  dueDateEdit_->setGeometry(TwipsRect(720, 2280, 2175, 375, scale));
   dueDateEdit_->setDateRange(kFirstPickerDate, kLastPickerDate);
   dueDateEdit_->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-  AddCaption(this, QStringLiteral("Label3"), QStringLiteral("期日"), TwipsRect(120, 2400, 360, 180), dueDateEdit_);
+  AddCaption(this, QStringLiteral("Label3"), QStringLiteral("期日"), TwipsRect(120, 2400, 360, 180, scale), dueDateEdit_);
 
   priorityBox_ = new QComboBox(this);
   priorityBox_->setObjectName(QStringLiteral("cmbPriority"));
-  priorityBox_->setGeometry(TwipsRect(2160, 2760, 735, 300));
+  priorityBox_->setGeometry(TwipsRect(2160, 2760, 735, 300, scale));
   priorityBox_->setEditable(true);
   priorityBox_->setInsertPolicy(QComboBox::NoInsert);
   priorityBox_->setCompleter(nullptr);  // the text typed is the text that counts
   priorityBox_->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
                           QStringLiteral("5")});
-  AddCaption(this, QStringLiteral("Label4"), QStringLiteral("優先度(高1←・→5低）"), TwipsRect(120, 2835, 1680, 180),
+  AddCaption(this, QStringLiteral("Label4"), QStringLiteral("優先度(高1←・→5低）"), TwipsRect(120, 2835, 1680, 180, scale),
              priorityBox_);
   priorityBox_->lineEdit()->setAccessibleName(priorityBox_->accessibleName());
   // A number: digits go straight in, with no input-method composition over them (the
@@ -125,17 +127,17 @@ EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QW
 
   checkBox_ = new TriStateCheckBox(QStringLiteral("チェック"), this);
   checkBox_->setObjectName(QStringLiteral("chkCheck"));
-  checkBox_->setGeometry(TwipsRect(3120, 2760, 1215, 375));
+  checkBox_->setGeometry(TwipsRect(3120, 2760, 1215, 375, scale));
   checkBox_->setAccessibleName(checkBox_->text());
 
   auto* okButton = AddButton(this, QStringLiteral("cmdReserved"), QStringLiteral("登録(&A)"), QStringLiteral("登録"),
-                             TwipsRect(3120, 120, 1215, 495));
+                             TwipsRect(3120, 120, 1215, 495, scale));
   auto* cancelButton = AddButton(this, QStringLiteral("cmdCancel"), QStringLiteral("キャンセル(&C)"),
-                                 QStringLiteral("キャンセル"), TwipsRect(3120, 720, 1215, 495));
+                                 QStringLiteral("キャンセル"), TwipsRect(3120, 720, 1215, 495, scale));
   auto* resetButton = AddButton(this, QStringLiteral("cmdReset"), QStringLiteral("リセット(&R)"),
-                                QStringLiteral("リセット"), TwipsRect(3120, 1320, 1215, 495));
+                                QStringLiteral("リセット"), TwipsRect(3120, 1320, 1215, 495, scale));
   auto* eraseButton = AddButton(this, QStringLiteral("cmdErase"), QStringLiteral("削除(&D)"), QStringLiteral("削除"),
-                                TwipsRect(3120, 1920, 1215, 495));
+                                TwipsRect(3120, 1920, 1215, 495, scale));
 
   QWidget* const order[] = {titleEdit_,  containsEdit_, okButton,  cancelButton, resetButton,
                             dueDateEdit_, priorityBox_, checkBox_, eraseButton};

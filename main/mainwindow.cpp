@@ -44,13 +44,15 @@ MainWindow::MainWindow(TodoTable& table, IniData& ini, const QString& folder, Cl
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("KIRIMO"));
   setWindowIcon(AppIcon());
-  setFixedSize(TwipsSize(3270, 3675));
+  // Sized for the desktop font: the design's pixels at 9 points, in proportion above.
+  const double scale = LayoutScale(font());
+  setFixedSize(TwipsSize(3270, 3675, scale));
 
   entries_ = new TodoListModel(table_, this);
   lstTodo_ = new QListView(this);
   lstTodo_->setObjectName(QStringLiteral("lstTodo"));
   lstTodo_->setAccessibleName(QStringLiteral("予定の一覧"));
-  lstTodo_->setGeometry(TwipsRect(120, 120, 3015, 3300));
+  lstTodo_->setGeometry(TwipsRect(120, 120, 3015, 3300, scale));
   lstTodo_->setSelectionMode(QAbstractItemView::SingleSelection);
   lstTodo_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   // Rows carry 32-character titles, trailing spaces included: clip them, as a list box

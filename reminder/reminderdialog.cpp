@@ -63,25 +63,27 @@ ReminderDialog::ReminderDialog(QWidget* parent)
   setObjectName(QStringLiteral("Form3"));
   setWindowTitle(QStringLiteral("予定確認"));
   setWindowIcon(AppIcon());
-  setFixedSize(TwipsSize(4680, 3090));
+  // Sized for the desktop font: the design's pixels at 9 points, in proportion above.
+  const double scale = LayoutScale(font());
+  setFixedSize(TwipsSize(4680, 3090, scale));
 
-  CaptionLabel(this, "Label1", QStringLiteral("期日になりました。"), TwipsRect(1680, 120, 1425, 180),
+  CaptionLabel(this, "Label1", QStringLiteral("期日になりました。"), TwipsRect(1680, 120, 1425, 180, scale),
                Qt::AlignHCenter);
-  CaptionLabel(this, "Label2", QStringLiteral("見出し："), TwipsRect(240, 600, 585, 180));
-  titleValue_ = ValueLabel(this, "lblTitle", QStringLiteral("見出し"), TwipsRect(960, 480, 3375, 375));
-  CaptionLabel(this, "Label3", QStringLiteral("内容："), TwipsRect(240, 960, 450, 180));
-  containsValue_ = ValueLabel(this, "lblContains", QStringLiteral("内容"), TwipsRect(960, 960, 3375, 1095));
+  CaptionLabel(this, "Label2", QStringLiteral("見出し："), TwipsRect(240, 600, 585, 180, scale));
+  titleValue_ = ValueLabel(this, "lblTitle", QStringLiteral("見出し"), TwipsRect(960, 480, 3375, 375, scale));
+  CaptionLabel(this, "Label3", QStringLiteral("内容："), TwipsRect(240, 960, 450, 180, scale));
+  containsValue_ = ValueLabel(this, "lblContains", QStringLiteral("内容"), TwipsRect(960, 960, 3375, 1095, scale));
   containsValue_->setWordWrap(true);
-  CaptionLabel(this, "Label6", QStringLiteral("期日："), TwipsRect(240, 2160, 450, 180));
-  dueDateValue_ = ValueLabel(this, "lblDate", QStringLiteral("期日"), TwipsRect(960, 2160, 1335, 255));
-  CaptionLabel(this, "Label8", QStringLiteral("優先度："), TwipsRect(2880, 2160, 630, 180));
-  priorityValue_ = ValueLabel(this, "lblPriority", QStringLiteral("優先度"), TwipsRect(3720, 2160, 615, 255),
+  CaptionLabel(this, "Label6", QStringLiteral("期日："), TwipsRect(240, 2160, 450, 180, scale));
+  dueDateValue_ = ValueLabel(this, "lblDate", QStringLiteral("期日"), TwipsRect(960, 2160, 1335, 255, scale));
+  CaptionLabel(this, "Label8", QStringLiteral("優先度："), TwipsRect(2880, 2160, 630, 180, scale));
+  priorityValue_ = ValueLabel(this, "lblPriority", QStringLiteral("優先度"), TwipsRect(3720, 2160, 615, 255, scale),
                             Qt::AlignRight);
 
   auto* okButton = new QPushButton(QStringLiteral("OK"), this);
   okButton->setObjectName(QStringLiteral("Command1"));
   okButton->setAccessibleName(QStringLiteral("OK"));
-  okButton->setGeometry(TwipsRect(1800, 2640, 1335, 375));
+  okButton->setGeometry(TwipsRect(1800, 2640, 1335, 375, scale));
   okButton->setDefault(true);
   connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -10,8 +10,7 @@ class TitleWarning(KirimoCase):
 
   def setUp(self):
     super().setUp()
-    # An entry whose heading is the placeholder: the dialog shows it padded to 16
-    # characters, which is acceptable until the padding is taken off.
+    # An entry whose heading is the placeholder, stored padded.
     self.data = todo_file(record(PLACEHOLDER, '見出しのない予定', priority=4))
     self.write('todo.dat', self.data)
 
@@ -19,7 +18,7 @@ class TitleWarning(KirimoCase):
     # (the row to open, keys that leave the heading refused)
     cases = {
         'empty heading of a new entry': (NEW_ROW, []),
-        'the placeholder heading, padding removed': (PLACEHOLDER, ['End'] + ['BackSpace'] * 5),
+        'the heading of an entry emptied': (PLACEHOLDER, ['ctrl+a', 'BackSpace']),
     }
     p, wid = self.start_main()
     for case, (row, keys) in cases.items():
