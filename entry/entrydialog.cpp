@@ -161,6 +161,13 @@ void EntryDialog::done(int result) {
   QDialog::done(result);
 }
 
+void EntryDialog::setVisible(bool visible) {
+  QDialog::setVisible(visible);
+  // QDialog gives its first field the focus as Tab would, and a line box selects all of
+  // its text when Tab brings the focus: typing at once would replace the whole heading.
+  if (visible && focusWidget() == titleEdit_) titleEdit_->end(false);
+}
+
 void EntryDialog::keyPressEvent(QKeyEvent* event) {
   const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
   if (event->key() == Qt::Key_Escape && plain) {

@@ -49,6 +49,8 @@ class EntryDialog : public QDialog {
 
   // Closing, by any means, takes the dialog's position into the outcome first.
   void done(int result) override;
+  // Opening leaves the caret after the heading, nothing selected.
+  void setVisible(bool visible) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -364,10 +364,13 @@ class Desktop:
 class Program:
   """The built program, started in a folder of its own on the desktop."""
 
-  def __init__(self, desktop, path, folder):
+  def __init__(self, desktop, path, folder, font_points=None):
+    """font_points: the desktop's font size, set as a KDE desktop sets it (kdeglobals),
+    or None for Qt's default of 9 points."""
     self.desktop = desktop
     self.path = path
     self.folder = folder
+    self.font_points = font_points
     self.proc = None
     self.log = None
 
@@ -378,6 +381,12 @@ class Program:
         'QT_ACCESSIBILITY': '1',
         'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1',
     })
+    if self.font_points:
+      config = os.path.join(self.folder, os.pardir, 'config-%gpt' % self.font_points)
+      os.makedirs(config, exist_ok=True)
+      with open(os.path.join(config, 'kdeglobals'), 'w') as f:
+        f.write('[General]\nfont=Sans Serif,%g,-1,5,50,0,0,0,0,0\n' % self.font_points)
+      env.update({'XDG_CONFIG_HOME': config, 'XDG_CURRENT_DESKTOP': 'KDE', 'KDE_SESSION_VERSION': '5'})
     self.log = open(os.path.join(self.folder, os.pardir, 'program-%d.log' % time.monotonic_ns()), 'w')
     self.proc = subprocess.Popen([self.path], cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
                                  stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)

@@ -1,6 +1,8 @@
 """Screenshots of the three windows with Japanese entries, taken on a private desktop the
 way the end-to-end tests drive the program: the reminder, the main window and the entry
-dialog, each with its frame, as main-window.png, entry-dialog.png and reminder.png.
+dialog, each with its frame, as main-window.png, entry-dialog.png and reminder.png at
+the default 9-point font, and again as main-window-12pt.png, entry-dialog-12pt.png and
+reminder-12pt.png with the desktop's font at 12 points.
 
 Usage: screenshots.py PROGRAM OUTDIR
        screenshots.py PROGRAM --docs      (refreshes the pictures in docs/)
@@ -63,12 +65,7 @@ def tree_window(program, caption, probe=lambda w: True):
   return wait_for('the window "%s" in the accessibility tree' % caption, check, 10, 0.25)
 
 
-def main():
-  if len(sys.argv) != 3:
-    sys.exit(__doc__)
-  program_path = os.path.abspath(sys.argv[1])
-  out = os.path.abspath(DOCS if sys.argv[2] == '--docs' else sys.argv[2])
-  os.makedirs(out, exist_ok=True)
+def shoot_all(program_path, out, font_points=None, suffix=''):
   folder = tempfile.mkdtemp(prefix='kirimo-shots-')
   work = os.path.join(folder, 'work')
   os.mkdir(work)
@@ -77,23 +74,23 @@ def main():
   p = None
   with Desktop() as desktop:
     try:
-      p = Program(desktop, program_path, work).start()
+      p = Program(desktop, program_path, work, font_points).start()
       wid = p.wait_window(REMINDER, 15)
       ok = find(tree_window(p, REMINDER, lambda w: find(w, 'push button', 'OK')), 'push button', 'OK')
-      shoot(desktop, wid, os.path.join(out, 'reminder.png'))
+      shoot(desktop, wid, os.path.join(out, 'reminder%s.png' % suffix))
       desktop.activate(wid)
       desktop.click(*centre(ok))
 
       main_wid = p.wait_window(MAIN, 15)
       win = tree_window(p, MAIN, lambda w: len(find(w, 'list')['children']) == 6)
       desktop.activate(main_wid)
-      shoot(desktop, main_wid, os.path.join(out, 'main-window.png'))
+      shoot(desktop, main_wid, os.path.join(out, 'main-window%s.png' % suffix))
 
       row = [n for n in find(win, 'list')['children'] if n['name'].startswith('企画書')][0]
       desktop.double_click(*centre(row))
       dlg = p.wait_window(ENTRY, 10)
       tree_window(p, ENTRY)
-      shoot(desktop, dlg, os.path.join(out, 'entry-dialog.png'))
+      shoot(desktop, dlg, os.path.join(out, 'entry-dialog%s.png' % suffix))
       desktop.key(dlg, 'alt+c')
       desktop.wait_no_window(ENTRY, p.pid)
       desktop.close(main_wid)
@@ -102,6 +99,16 @@ def main():
       if p:
         p.kill()
       shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+  if len(sys.argv) != 3:
+    sys.exit(__doc__)
+  program_path = os.path.abspath(sys.argv[1])
+  out = os.path.abspath(DOCS if sys.argv[2] == '--docs' else sys.argv[2])
+  os.makedirs(out, exist_ok=True)
+  shoot_all(program_path, out)
+  shoot_all(program_path, out, 12, '-12pt')
 
 
 if __name__ == '__main__':

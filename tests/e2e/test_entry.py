@@ -3,9 +3,10 @@ erased; what the list shows afterwards and what reaches todo.dat at close."""
 
 import datetime
 import re
+import struct
 
-from kirimo import (ENTRY, FILE_SIZE, FREE, MAIN, NEW_ROW, KirimoCase, fields, find, find_all, ole_date, record, records_of,
-                    text_field, today, todo_file, walk)
+from kirimo import (ENTRY, FILE_SIZE, FREE, MAIN, NEW_ROW, KirimoCase, centre, fields, find, find_all, ole_date,
+                    record, records_of, text_field, today, todo_file, walk)
 
 # The controls by what a screen reader speaks for them: the fields by the captions of
 # their labels (their name, or the label they are labelled by), the buttons by their
@@ -103,6 +104,53 @@ class EntryDialog(KirimoCase):
     self.assertEqual(len(c), 256)
     self.assertEqual((due, priority, check), (ole_date(today()), 5, 0))
     self.assertEqual(recs[2:], [FREE] * 99, 'the erased entry is gone and the later slots are free')
+
+  def test_typing_into_an_entry_and_typing_a_date(self):
+    p, wid = self.start_main()
+    dlg, win = self.open_entry(p, '買い物')
+    title = control(win, TITLE_FIELD)
+    # The heading and the body show without their padding; a click after the text puts
+    # the caret there, and what is typed goes on from it.
+    self.assertEqual(title['text'], '買い物')
+    self.assertEqual(control(win, CONTAINS_FIELD)['text'], '牛乳とパン')
+    x, y, w, h = title['box']
+    self.desktop.click(x + w - 6, y + h // 2)
+    self.desktop.type(dlg, ' & eggs')
+    x, y, w, h = control(win, CONTAINS_FIELD)['box']
+    self.desktop.click(x + w - 10, y + h - 10)
+    self.desktop.type(dlg, ' x2')
+    # The date typed as it is shown, after a click in the field: "/" moves on within the
+    # date and the focus stays in it.
+    date = control(win, DATE_FIELD)
+    self.desktop.click(*centre(date))
+    self.desktop.type(dlg, '2027/3/15')
+    win = self.wait_tree(p, ENTRY, lambda w: '2027/03/15' in (control(w, DATE_FIELD) or {}).get('text', ''),
+                         'the date typed')
+    self.assertEqual(control(win, TITLE_FIELD)['text'], '買い物 & eggs')
+    self.assertEqual(control(win, CONTAINS_FIELD)['text'], '牛乳とパン x2')
+    focused = [n for n in walk(win) if 'focused' in n['states']]
+    self.assertTrue(focused and all(n['name'] == DATE_FIELD or DATE_FIELD in n['labelled_by'] for n in focused),
+                    'the focus is still in the date: %r' % [(n['role'], n['name']) for n in focused])
+    self.desktop.key(dlg, 'alt+a')
+    self.desktop.wait_no_window(ENTRY, p.pid)
+
+    # The other entry: Tab into the date from Reset, the eight digits typed.
+    dlg, win = self.open_entry(p, '歯医者')
+    self.desktop.key(dlg, 'Tab', 'Tab', 'Tab', 'Tab', 'Tab')  # heading → body → 登録 → キャンセル → リセット → date
+    self.desktop.type(dlg, '20270401')
+    self.wait_tree(p, ENTRY, lambda w: '2027/04/01' in (control(w, DATE_FIELD) or {}).get('text', ''),
+                   'the date typed after Tab')
+    self.desktop.key(dlg, 'alt+a')
+    self.desktop.wait_no_window(ENTRY, p.pid)
+    self.wait_rows(p, ['買い物 & eggs', '歯医者', NEW_ROW])
+
+    self.close_and_wait(p, wid)
+    recs = records_of(self.read('todo.dat'))
+    # Typed texts padded again to their fields; the date at 00:00; the rest as it was.
+    self.assertEqual(recs[0], text_field('買い物 & eggs', 32) + text_field('牛乳とパン x2', 256)
+                     + struct.pack('<d', ole_date(datetime.date(2027, 3, 15))) + self.shopping[296:])
+    self.assertEqual(recs[1], self.dentist[:288] + struct.pack('<d', ole_date(datetime.date(2027, 4, 1)))
+                     + self.dentist[296:])
 
   def test_every_control_has_a_name_a_screen_reader_can_speak(self):
     p, wid = self.start_main()

@@ -274,7 +274,10 @@ void TestEntryDialog::fill_fromEntryAndDefaults() {
   QFETCH(QString, priority);
   QFETCH(Qt::CheckState, check);
   auto form = isNew ? OpenNew() : Open(Entry(1, 1));
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
   auto* txtTitle = Child<QLineEdit>(form.get(), "txtTitle");
+  QCOMPARE(form->focusWidget(), txtTitle);
   QCOMPARE(txtTitle->text(), title);
   QCOMPARE(Child<QDateEdit>(form.get(), "DTP")->date(), date);
   QCOMPARE(Child<QComboBox>(form.get(), "cmbPriority")->currentText(), priority);
