@@ -5,7 +5,6 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <cerrno>
-#include <initializer_list>
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -37,8 +36,8 @@ namespace {
 
 struct Kind {
   const char* words;
-  std::initializer_list<int> codes;        // system error codes whose text Qt shows
-  std::initializer_list<const char*> qt;   // Qt's own texts for the case, "context|text"
+  int codes[4];       // system error codes whose text Qt shows; 0 ends the list
+  const char* qt[2];  // Qt's own texts for the case, "context|text"; null ends the list
 };
 
 // The system's codes: errno values, or on Windows the system's error codes.
@@ -69,9 +68,10 @@ const Kind kKinds[] = {
 
 bool Matches(const Kind& kind, const QString& text) {
   for (int code : kind.codes) {
-    if (text == qt_error_string(code)) return true;
+    if (code != 0 && text == qt_error_string(code)) return true;
   }
   for (const char* entry : kind.qt) {
+    if (!entry) continue;
     const QByteArray both(entry);
     const qsizetype bar = both.indexOf('|');
     const QByteArray context = both.left(bar);
