@@ -90,6 +90,8 @@ class TestEntryDialog : public QObject {
   void typing_intoAnEntry();
   void date_typed_data();
   void date_typed();
+  void date_partTypedOverAClick_data();
+  void date_partTypedOverAClick();
   void date_arrowsAndFocus();
   void numberFields_noComposition();
   void calendar_opensFromTheKeyboard_data();
@@ -683,6 +685,35 @@ void TestEntryDialog::date_typed() {
   QCOMPARE(form->focusWidget(), Child<QWidget>(form.get(), "cmbPriority"));
   Child<QPushButton>(form.get(), "cmdReserved")->click();
   QCOMPARE(OaToDateTime(form->Outcome().item.DueDate).date, QDate(2027, 3, 15));
+}
+
+void TestEntryDialog::date_partTypedOverAClick_data() {
+  QTest::addColumn<int>("at");  // the character clicked in "2025/12/10"
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QDate>("expected");
+  QTest::newRow("the year replaced") << 1 << "2030" << QDate(2030, 12, 10);
+  QTest::newRow("the month replaced") << 5 << "03" << QDate(2025, 3, 10);
+  QTest::newRow("the day replaced") << 8 << "15" << QDate(2025, 12, 15);
+  QTest::newRow("the day replaced, full-width") << 9 << "２８" << QDate(2025, 12, 28);
+}
+
+void TestEntryDialog::date_partTypedOverAClick() {
+  QFETCH(int, at);
+  QFETCH(QString, typed);
+  QFETCH(QDate, expected);
+  auto form = Open(Entry(1));  // due 2025/12/10
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  auto* dtp = Child<QDateEdit>(form.get(), "DTP");
+  QLineEdit* text = dtp->findChild<QLineEdit*>();
+  text->setCursorPosition(at);
+  const QRect caret = text->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  text->setCursorPosition(0);
+  QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(caret.center().x() + 2, text->height() / 2));
+  QVERIFY(text->hasSelectedText());  // the part under the click
+  Type(dtp, typed);
+  QCOMPARE(dtp->date(), expected);
+  QCOMPARE(form->focusWidget(), dtp);
 }
 
 void TestEntryDialog::date_arrowsAndFocus() {
