@@ -61,6 +61,11 @@ void DateField::ShowCalendar() {
   mouseReleaseEvent(&release);
 }
 
+QVariant DateField::inputMethodQuery(Qt::InputMethodQuery query) const {
+  if (query == Qt::ImEnabled) return false;
+  return QDateEdit::inputMethodQuery(query);
+}
+
 bool DateField::event(QEvent* event) {
   // QDateEdit moves between its parts on Tab; here Tab leaves the field.
   if (event->type() == QEvent::KeyPress && IsTab(static_cast<QKeyEvent*>(event))) {

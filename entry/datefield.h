@@ -24,6 +24,10 @@ class DateField : public QDateEdit {
   // Opens the calendar popup below the field, as its arrow button does.
   void ShowCalendar();
 
+  // No composition: the input method is told the field takes none (the attribute alone
+  // does not reach it through QDateEdit's inner line box).
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

@@ -51,6 +51,17 @@ class TriStateCheckBox : public QCheckBox {
 
 namespace {
 
+// The priority: an editable combo box that takes numbers, with no input-method
+// composition (the input method asks the box, which would answer for its line box).
+class PriorityBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
+    if (query == Qt::ImEnabled) return false;
+    return QComboBox::inputMethodQuery(query);
+  }
+};
+
 // A caption that names the field beside it: the field is reached with its access key and
 // spoken by its text. Sized to its text, so a font that needs more room gets it.
 void AddCaption(QWidget* parent, const QString& name, const QString& text, const QRect& rect, QWidget* field) {
@@ -107,7 +118,7 @@ EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QW
   dueDateEdit_->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
   AddCaption(this, QStringLiteral("Label3"), QStringLiteral("期日"), TwipsRect(120, 2400, 360, 180, scale), dueDateEdit_);
 
-  priorityBox_ = new QComboBox(this);
+  priorityBox_ = new PriorityBox(this);
   priorityBox_->setObjectName(QStringLiteral("cmbPriority"));
   priorityBox_->setGeometry(TwipsRect(2160, 2760, 735, 300, scale));
   priorityBox_->setEditable(true);

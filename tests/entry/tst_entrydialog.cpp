@@ -743,9 +743,17 @@ void TestEntryDialog::numberFields_noComposition() {
     QVERIFY2(!w->testAttribute(Qt::WA_InputMethodEnabled), qPrintable(w->metaObject()->className()));
     QVERIFY(w->inputMethodHints() & (Qt::ImhDigitsOnly | Qt::ImhPreferNumbers));
   }
-  // The text boxes still take composition.
-  QVERIFY(Child<QLineEdit>(form.get(), "txtTitle")->testAttribute(Qt::WA_InputMethodEnabled));
-  QVERIFY(Child<QPlainTextEdit>(form.get(), "txtContains")->testAttribute(Qt::WA_InputMethodEnabled));
+  // What the input method asks the focused control: the number fields take no
+  // composition, the text boxes do.
+  auto composes = [](QWidget* w) {
+    QInputMethodQueryEvent query(Qt::ImEnabled);
+    QApplication::sendEvent(w, &query);
+    return query.value(Qt::ImEnabled).toBool();
+  };
+  QVERIFY(!composes(dtp));
+  QVERIFY(!composes(priority));
+  QVERIFY(composes(Child<QLineEdit>(form.get(), "txtTitle")));
+  QVERIFY(composes(Child<QPlainTextEdit>(form.get(), "txtContains")));
 }
 
 void TestEntryDialog::calendar_opensFromTheKeyboard_data() {

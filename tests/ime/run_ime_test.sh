@@ -7,7 +7,9 @@
 #   run_ime_test.sh path/to/kirimo   drive the real program: add one entry
 #                                    whose title is typed as "kaimono",
 #                                    converted with Space and committed with
-#                                    Enter, then check the title in todo.dat
+#                                    Enter, type a date with the input
+#                                    method still on, then check the title
+#                                    and the due date in todo.dat
 #
 # Exit status: 0 pass, 1 fail, 77 skip (this machine cannot run it).
 #
@@ -409,6 +411,12 @@ else
     xdo windowactivate --sync "$DLG" 2>/dev/null
     ime_on
     type_kaimono
+    # With the input method still on, the date typed as digits goes straight into
+    # the date field (heading → body → 登録 → キャンセル → リセット → date), no
+    # composition over it, and Tab leaves it with that date.
+    xdo key --delay 80 Tab Tab Tab Tab Tab
+    xdo type --delay 60 20270315
+    xdo key Tab
     xdo key alt+a
     # The dialog closes after registering; wait for it, then close the main window.
     wait_for 20 "the entry dialog to close" eval "! as_user xdotool search --all --onlyvisible --pid $APP_PID --name '登録・確認画面'"
@@ -421,6 +429,10 @@ else
     [[ $got == "$EXPECT_TITLE_HEX" ]] ||
         fail "todo.dat starts with [$got] ('$(head -c 32 "$T/data/todo.dat" | iconv -f CP932 -t UTF-8 2>/dev/null)'), expected [$EXPECT_TITLE_HEX] ('$EXPECT_UTF8')"
     say "todo.dat holds the title '$EXPECT_UTF8' in code page 932"
+    due=$(od -An -j288 -N8 -tx1 "$T/data/todo.dat" | tr -s ' \n' ' ' | sed 's/^ //;s/ $//')
+    want=$(python3 -c 'import datetime, struct; print(" ".join("%02x" % b for b in struct.pack("<d", float((datetime.date(2027, 3, 15) - datetime.date(1899, 12, 30)).days))))')
+    [[ $due == "$want" ]] || fail "the due date's bytes are [$due], expected [$want] (2027/03/15)"
+    say "todo.dat holds the due date 2027/03/15 typed with the input method on"
 fi
 
 say "PASS ($MODE)"
