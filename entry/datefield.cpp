@@ -56,8 +56,7 @@ void DateField::ShowCalendar() {
   const QPointF at = QRectF(arrow).center();
   QMouseEvent press(QEvent::MouseButtonPress, at, mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   mousePressEvent(&press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
   mouseReleaseEvent(&release);
 }
 

@@ -43,10 +43,10 @@ class DateField : public QDateEdit {
   // The next character typed begins a new run, at the part selected then.
   void EndRun() { run_.clear(); }
 
-  QString run_;                        // the digits and "/" typed since the run began
-  QDate runStart_;                     // the date when it began
-  Section runSection_ = YearSection;   // the part selected when it began
-  bool leftByDigit_ = false;           // the last digit moved on to the next part
+  QString run_;                       // the digits and "/" typed since the run began
+  QDate runStart_;                    // the date when it began
+  Section runSection_ = YearSection;  // the part selected when it began
+  bool leftByDigit_ = false;          // the last digit moved on to the next part
 };
 
 // The calendar the date field opens: a Japanese calendar whose header shows the year

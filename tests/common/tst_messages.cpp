@@ -50,8 +50,9 @@ void TestMessages::place() {
   const QPoint expected =
       owner == 2 ? window.frameGeometry().center() : QApplication::primaryScreen()->availableGeometry().center();
   // Centred to the pixel, give or take the rounding of odd sizes.
-  QVERIFY2((shown.center() - expected).manhattanLength() <= 4,
-           qPrintable(QString("box at %1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+  QVERIFY2(
+      (shown.center() - expected).manhattanLength() <= 4,
+      qPrintable(QString("box at %1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
 }
 
 QTEST_MAIN(TestMessages)

@@ -74,7 +74,10 @@ QString TextFault(QWidget* w) {
     }
     for (const QString& line : text.split(u'\n')) {
       if (fm.horizontalAdvance(line) > area.width())
-        return QStringLiteral("%1: \"%2\" is %3 px in %4").arg(name, line).arg(fm.horizontalAdvance(line)).arg(area.width());
+        return QStringLiteral("%1: \"%2\" is %3 px in %4")
+            .arg(name, line)
+            .arg(fm.horizontalAdvance(line))
+            .arg(area.width());
     }
     if (fm.height() > area.height()) return name + ": text taller than its box";
     return {};
@@ -111,7 +114,8 @@ QString TextFault(QWidget* w) {
   }
   if (auto* list = qobject_cast<QListView*>(w)) {
     const QRect row = list->visualRect(list->model()->index(0, 0));
-    if (row.height() < fm.height()) return QStringLiteral("%1: rows of %2 px for text of %3").arg(name).arg(row.height()).arg(fm.height());
+    if (row.height() < fm.height())
+      return QStringLiteral("%1: rows of %2 px for text of %3").arg(name).arg(row.height()).arg(fm.height());
     return {};
   }
   return {};
