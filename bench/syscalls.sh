@@ -33,6 +33,9 @@ bench_xvfb_start
 mkdir -p "$tmp/work" "$tmp/home" "$tmp/cache"
 mkdir -m 700 "$tmp/runtime"
 python3 "$BENCH_DIR/make_todo.py" "$tmp/work/todo.dat" --count 101 --due 0
+# A list last written a while ago, as a user's list is: a file modified within two
+# seconds of being read has its bytes compared again before it is replaced.
+touch -d '1 hour ago' "$tmp/work/todo.dat"
 cp "$tmp/work/todo.dat" "$tmp/todo.before"
 
 calls=read,write,pread64,pwrite64,readv,writev,preadv,pwritev,openat,rename,renameat,renameat2,link,linkat,ftruncate

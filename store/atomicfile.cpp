@@ -298,6 +298,7 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
   if (::fstat(fd.get(), &st) != 0) return fail(Reason(errno));
   if (!S_ISREG(st.st_mode)) return fail(NotReadableReason(st, false));
   result.stamp = StampOf(st);
+  result.stamp.settled = QDateTime::currentMSecsSinceEpoch() * 1000000 - result.stamp.modifiedNs > 2000000000;
   const qint64 wanted = qMin<qint64>(limit, st.st_size);
   result.head.resize(qsizetype(wanted));
   const qint64 got = ReadUpTo(fd.get(), result.head.data(), wanted);
@@ -348,7 +349,8 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   // version or to carry its bytes past the new content over.
   Fd current;
   const bool carry = exists && options.carryFrom >= 0 && old.st_size > options.carryFrom;
-  const bool changed = exists && options.expected.known && StampOf(old) != options.expected;
+  const bool changed =
+      exists && options.expected.known && (StampOf(old) != options.expected || !options.expected.settled);
   if (carry || changed || (exists && options.mustBeReadable)) {
     current = Fd(::openat(at, place.name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!current.valid()) return fail(Reason(errno));
@@ -358,7 +360,8 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   bool other = false;
   if (changed) {
     // Touched, or written with the same bytes, is still the same list.
-    QByteArray head(options.expectedHead.size() + 1, '\0');
+    // The bytes that would be written over: up to where the carried bytes start.
+    QByteArray head(options.carryFrom >= 0 ? qsizetype(options.carryFrom) : options.expectedHead.size() + 1, '\0');
     const qint64 got = ReadUpTo(current.get(), head.data(), head.size());
     if (got < 0) return fail(Reason(errno));
     head.truncate(qsizetype(got));
@@ -502,6 +505,7 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
     return result;
   }
   result.stamp = StampOf(info);
+  result.stamp.settled = QDateTime::currentMSecsSinceEpoch() * 1000000 - result.stamp.modifiedNs > 2000000000;
   result.ok = true;
   return result;
 }
@@ -527,8 +531,9 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   if (exists && !current.open(QIODevice::ReadOnly) && (options.mustBeReadable || options.carryFrom >= 0))
     return fail(current.errorString());
   bool other = false;
-  if (exists && options.expected.known && StampOf(info) != options.expected)
-    other = current.read(options.expectedHead.size() + 1) != options.expectedHead;
+  if (exists && options.expected.known && (StampOf(info) != options.expected || !options.expected.settled))
+    other = current.read(options.carryFrom >= 0 ? options.carryFrom : options.expectedHead.size() + 1) !=
+            options.expectedHead;
 
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());

@@ -37,6 +37,10 @@ struct FileStamp {
   quint64 inode = 0;
   qint64 size = 0;
   qint64 modifiedNs = 0;  // nanoseconds since 1970
+  // False when the file had been modified within two seconds of being read: a change in
+  // the same tick of the file system's clock would keep the stamp, so the bytes tell.
+  // Not part of the comparison.
+  bool settled = true;
 
   friend bool operator==(const FileStamp& a, const FileStamp& b) {
     return a.known == b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
