@@ -94,7 +94,7 @@ struct ReplaceOptions {
 };
 
 struct ReplaceResult : FileResult {
-  FileStamp written;    // the new file, when it was put in place
+  FileStamp written;    // the new file, when it was put in place (also when a later step failed)
   QString keptAs;       // where the unreadable file was moved (moveAsideFirst)
   QString otherKeptAs;  // where another program's version was kept
 };
@@ -105,6 +105,8 @@ struct ReplaceResult : FileResult {
 // leaving the old file as it was and no temporary file behind, when the old file is
 // read-only, the temporary file cannot be made (a read-only folder), `write` fails (a
 // full disk), syncing or closing the new file reports an error, or the rename fails.
+// Last the folder is synced, so that the rename itself survives a power cut; that failing
+// fails the result too, though the new file is then already in place (`written` known).
 ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const ReplaceOptions& options);
 FileResult ReplaceFile(const QString& path, const ContentWriter& write);
 FileResult ReplaceFile(const QString& path, QByteArrayView bytes);

@@ -101,6 +101,7 @@ TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileSta
   result.error = replaced.error;
   result.keptAs = replaced.keptAs;
   result.otherKeptAs = replaced.otherKeptAs;
+  result.replaced = replaced.written.known;
   return result;
 }
 
