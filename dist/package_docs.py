@@ -229,6 +229,8 @@ def main():
             if args.lang == "ja":
                 # groff breaks lines only at spaces unless told where Japanese text may
                 # break; its ja macros say so (and keep 。、」 off the start of a line).
+                # man adds them itself for a page under a ja/ folder; the page loads
+                # them too, so it reads as well wherever it is and whatever shows it.
                 before_th += b".mso ja.tmac\n"
             if b"\n.TH " not in roff:
                 raise InputError(f"{args.source}: scdoc wrote no .TH line")
