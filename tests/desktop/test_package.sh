@@ -11,7 +11,7 @@ set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 command -v dpkg-deb >/dev/null || { echo "SKIP: not a Debian system"; exit 77; }
-for tool in lintian appstreamcli man dpkg-parsechangelog desktop-file-validate file; do
+for tool in lintian appstreamcli man localedef dpkg-parsechangelog desktop-file-validate file; do
   command -v $tool >/dev/null || { echo "FAIL: no $tool here; scripts/packages-test.txt lists its package" >&2; exit 1; }
 done
 
@@ -165,6 +165,17 @@ for lang in en ja; do
     done
     head -n 1 "$WORK/man.txt" | grep -q "^$page(1) " || fail "$dir/$page.1 is headed $(head -n 1 "$WORK/man.txt")"
   done
+done
+# As a user reads them once installed: man picks the Japanese pages for a Japanese
+# locale (a private one, made here, so the machine's own locales are left alone).
+mkdir -p "$WORK/locale"
+localedef -i ja_JP -f UTF-8 "$WORK/locale/ja_JP.UTF-8" || fail "localedef could not make ja_JP.UTF-8"
+for case in "C.UTF-8 kirimo NAME" "ja_JP.UTF-8 kirimo 名前" "ja_JP.UTF-8 kirimo-launch 名前"; do
+  read -r lang page heading <<<"$case"
+  env -u LC_ALL -u LANGUAGE LOCPATH="$WORK/locale" LANG="$lang" MANPATH="$ROOT/usr/share/man" MANWIDTH=80 \
+    man "$page" >"$WORK/man.txt" 2>"$WORK/man.err" || { cat "$WORK/man.err"; fail "LANG=$lang man $page"; }
+  [ ! -s "$WORK/man.err" ] || { cat "$WORK/man.err"; fail "LANG=$lang man $page warns"; }
+  sed -n 3p "$WORK/man.txt" | grep -qx "$heading" || fail "LANG=$lang man $page shows: $(sed -n 3p "$WORK/man.txt")"
 done
 echo "manual pages: kirimo(1) and kirimo-launch(1), English and Japanese, shown without warnings"
 
