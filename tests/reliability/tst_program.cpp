@@ -3,7 +3,6 @@
 // normal shutdown, during a reminder too; a second start in the same folder brings the
 // first one's window to the front, and a crash's lock does not stop the next start.
 
-#include "common.h"  // fuzz/: what an unchanged table is written back as
 #include "fixtures.h"
 
 #include <QDeadlineTimer>
@@ -194,7 +193,7 @@ void TestProgram::badFile_keepsRunningAndLosesNothing() {
   QCOMPARE(program.ExitCode(), 0);
   const QByteArray after = fixture::Read(todoPath);
   QCOMPARE(after.size(), qMax(todo.size(), 30300));
-  QVERIFY2(after == fuzz::Expected(todo), "todo.dat changed");
+  QVERIFY2(after == fixture::WrittenBack(todo), "todo.dat changed");
   if (!ini.isEmpty()) {
     const QByteArray iniAfter = fixture::Read(iniPath);
     QCOMPARE(iniAfter.size(), 10);
