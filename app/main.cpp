@@ -1,7 +1,8 @@
 // Kirimo: a small to-do list with due-date reminders. The process is the main window:
 // it starts by loading it and ends when it closes.
 
-#include "form1.h"
+#include "clock.h"
+#include "mainwindow.h"
 #include "messages.h"
 #include "settings.h"
 #include "shutdownsignals.h"
@@ -28,15 +29,18 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
-  kirimo::Form1 form1(kirimo::TheTodoTable(), kirimo::kTodoFileName, kirimo::TheIniData(), kirimo::kIniFileName);
-  folderGuard.OnShowRequest([&form1] { kirimo::BringToFront(&form1); });
+  // The entries and the settings live as long as the process; the window works on them.
+  kirimo::TodoTable table;
+  kirimo::IniData ini;
+  kirimo::MainWindow window(table, ini, QDir::currentPath(), kirimo::SystemClock());
+  folderGuard.OnShowRequest([&window] { kirimo::BringToFront(&window); });
   // SIGTERM, SIGINT and SIGHUP close the window the normal way, which saves both files.
-  kirimo::ShutdownSignals shutdownSignals([&form1] { form1.close(); });
-  form1.Load();
+  kirimo::ShutdownSignals shutdownSignals([&window] { window.close(); });
+  window.Load();
   if (kirimo::ShutdownSignals::Requested()) {  // a signal during the start-up
-    form1.Unload();
+    window.Unload();
     return 0;
   }
-  form1.show();
+  window.show();
   return app.exec();
 }

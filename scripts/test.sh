@@ -4,12 +4,12 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need_packages "$ROOT/scripts/packages-build.txt" "$ROOT/scripts/packages-test.txt"
 
-build "$ROOT/build-test"
+build "$ROOT/build-test" -DKIRIMO_WERROR=ON
 (cd "$ROOT/build-test" && ctest --output-on-failure --timeout 300 --parallel "$(nproc)")
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
 # fails its test.
-build "$ROOT/build-asan" -DKIRIMO_SANITIZE=ON
+build "$ROOT/build-asan" -DKIRIMO_SANITIZE=ON -DKIRIMO_WERROR=ON
 (cd "$ROOT/build-asan" &&
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
   LSAN_OPTIONS=suppressions="$ROOT/scripts/lsan.supp" \

@@ -7,11 +7,6 @@
 
 namespace kirimo {
 
-IniData& TheIniData() {
-  static IniData data;
-  return data;
-}
-
 namespace {
 
 // The fields in file order.

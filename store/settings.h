@@ -33,9 +33,6 @@ struct IniData {
   friend bool operator!=(const IniData& a, const IniData& b) { return !(a == b); }
 };
 
-// The process's one settings record, all zero at start.
-IniData& TheIniData();
-
 constexpr int kIniSize = 10;
 inline const QString kIniFileName = QStringLiteral("ini.dat");
 

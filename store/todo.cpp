@@ -28,11 +28,6 @@ int TodoTable::CountInUse() const {
   return n;
 }
 
-TodoTable& TheTodoTable() {
-  static TodoTable table;
-  return table;
-}
-
 TodoItem NewEntryDefaults(const QDate& today) {
   TodoItem item;
   item.Title = QString();

@@ -1,7 +1,8 @@
 #pragma once
 // The to-do table: 101 fixed slots, each holding one entry or free. A slot is in use
 // when its due date is not 0; the entries in use run contiguously from slot 0, and list
-// row k of the main window shows slot k, with the new-entry row after the last entry.
+// row k of the main window shows slot k, with the new-entry row after the last entry
+// (todolistmodel.h).
 
 #include <QByteArray>
 #include <QDate>
@@ -52,9 +53,6 @@ struct TodoTable {
 
   int CountInUse() const;  // number of entries in use counted from slot 0
 };
-
-// The one table of the process, all entries never assigned at start.
-TodoTable& TheTodoTable();
 
 // Values shown for a fresh entry: empty texts, the given day at 00:00, priority 5, check 0.
 TodoItem NewEntryDefaults(const QDate& today);

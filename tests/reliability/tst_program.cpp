@@ -3,7 +3,6 @@
 // normal shutdown, during a reminder too; a second start in the same folder brings the
 // first one's window to the front, and a crash's lock does not stop the next start.
 
-#include "common.h"  // fuzz/: what an unchanged table is written back as
 #include "fixtures.h"
 
 #include <QDeadlineTimer>
@@ -14,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -193,7 +193,7 @@ void TestProgram::badFile_keepsRunningAndLosesNothing() {
   QCOMPARE(program.ExitCode(), 0);
   const QByteArray after = fixture::Read(todoPath);
   QCOMPARE(after.size(), qMax(todo.size(), 30300));
-  QVERIFY2(after == fuzz::Expected(todo), "todo.dat changed");
+  QVERIFY2(after == fixture::WrittenBack(todo), "todo.dat changed");
   if (!ini.isEmpty()) {
     const QByteArray iniAfter = fixture::Read(iniPath);
     QCOMPARE(iniAfter.size(), 10);
@@ -227,7 +227,9 @@ void TestProgram::signal_runsTheNormalShutdown() {
   // left of its client area.
   const QByteArray ini = fixture::Read(QDir(folder_).filePath("ini.dat"));
   QCOMPARE(ini.size(), 10);
-  const int left = qFromLittleEndian<qint16>(ini.constData()), top = qFromLittleEndian<qint16>(ini.constData() + 4);
+  char fields[10] = {};  // a copy of fixed size, so the reads below are bounded whatever was read
+  std::memcpy(fields, ini.constData(), size_t(qMin<qsizetype>(ini.size(), sizeof fields)));
+  const int left = qFromLittleEndian<qint16>(fields), top = qFromLittleEndian<qint16>(fields + 4);
   QVERIFY2(left > (at.x() - 50) * 15 && left <= at.x() * 15 && top > (at.y() - 80) * 15 && top <= at.y() * 15,
            qPrintable(QStringLiteral("ini.dat says %1, %2 twips; the client area was at %3, %4 pixels")
                           .arg(left).arg(top).arg(at.x()).arg(at.y())));
@@ -245,8 +247,10 @@ void TestProgram::signalDuringReminder_savesAndShowsNoMore() {
   QString reminder;
   while (reminder.isEmpty() && !deadline.hasExpired()) {
     reminder = program.WaitWindow(kReminder, 200);
-    if (reminder.isEmpty() && !Windows(program.pid(), kMain).isEmpty())
-      QSKIP("this build shows no reminders at start");
+    // The reminders come before the main window is shown: a main window first means
+    // the due entries were passed over.
+    QVERIFY2(!reminder.isEmpty() || Windows(program.pid(), kMain).isEmpty(),
+             "the main window came without the reminders of the due entries");
   }
   QVERIFY2(!reminder.isEmpty(), "no reminder came");
   QVERIFY(program.Signal(SIGTERM));

@@ -2,14 +2,15 @@
 // leaves no temporary file behind and tells the user once.
 
 #include "fixtures.h"
-#include "form1.h"
+#include "mainwindow.h"
+#include "todolistmodel.h"
 #include "messages.h"
 #include "permissions.h"
 #include "todo.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QListWidget>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -103,9 +104,10 @@ void TestSaveFaults::saveFault_keepsOldFileAndTells() {
   QVERIFY(fixture::Write(path, old));
 
   TodoTable table;
-  Form1 form(table, path);
+  IniData ini;
+  MainWindow form(table, ini, folder_, fixture::FixedClock(QDate(2026, 12, 20)));
   form.Load();
-  QCOMPARE(form.List()->count(), 3);
+  QCOMPARE(form.List()->model()->rowCount(), 3);
   QVERIFY(StoreSlot(table, 2, QStringLiteral("この回の変更"), QString(), 46400.0, 3, 1));
 
   switch (fault) {
@@ -147,8 +149,9 @@ void TestSaveFaults::saveFault_keepsOldFileAndTells() {
   } else {
     QCOMPARE(fixture::Read(path).toHex(), old.toHex());
   }
+  // No temporary file is left behind; the settings file is the one the start-up made.
   QCOMPARE(QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-           QStringList{"todo.dat"});
+           (QStringList{"ini.dat", "todo.dat"}));
 }
 
 QTEST_MAIN(TestSaveFaults)

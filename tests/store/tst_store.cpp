@@ -313,10 +313,9 @@ void TestStore::decodeRecord_leadByteAtFieldEndStaysInItsField() {
 }
 
 void TestStore::encodeRecord_numbersLittleEndian() {
-  TodoItem item;
-  StoreSlot(TheTodoTable(), 0, "a", "b", 37485.0, 5, 2);
-  item = Slot(TheTodoTable(), 0);
-  TheTodoTable() = TodoTable();
+  TodoTable table;
+  StoreSlot(table, 0, "a", "b", 37485.0, 5, 2);
+  TodoItem item = Slot(table, 0);
   QByteArray bytes = EncodeRecord(item);
   QCOMPARE(bytes.size(), 300);
   QCOMPARE(bytes.mid(288, 8).toHex(' '), QByteArray("00 00 00 00 a0 4d e2 40"));
