@@ -177,7 +177,9 @@ void MainWindow::LoadTodo() {
   QString error;
   TodoTable loaded;
   if (!kirimo::LoadTodo(todoPath_, loaded, fileState_, &error)) {
-    ShowMessage(this,
+    // Not owned by this window, which is not placed yet: a dialog it owned would make its
+    // native window early, and the placement would then take the frame for the inside.
+    ShowMessage(nullptr,
                 QStringLiteral("「%1」を読み込めませんでした（%2）。\n"
                                "ファイルはそのまま残してあります。空の一覧で始めます。")
                     .arg(FileName(todoPath_), error),
