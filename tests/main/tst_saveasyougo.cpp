@@ -11,6 +11,7 @@
 #include "permissions.h"
 #include "reminderdialog.h"
 #include "startnote.h"
+#include "syncfault.h"
 #include "todo.h"
 
 #include <QDir>
@@ -54,6 +55,7 @@ void SelectRow(QListView* list, int row) {
 }  // namespace
 
 Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(syncfault::Call)
 
 class TestSaveAsYouGo : public QObject {
   Q_OBJECT
@@ -66,6 +68,8 @@ class TestSaveAsYouGo : public QObject {
   void noChange_writesNothingUntilTheClose();
   void outsideChange_otherVersionKeptAndToldOnce();
   void failingSave_toldOnceThenAtTheClose();
+  void syncOrCloseError_isAFailedSave_data();
+  void syncOrCloseError_isAFailedSave();
   void closeOfUnchangedReadOnlyList_isNotToldAsLost();
   void failedCloseSave_settingsWrittenBeforeTheMessage();
   void deferredTelling_goesToTheNextStart();
@@ -231,6 +235,32 @@ void TestSaveAsYouGo::failingSave_toldOnceThenAtTheClose() {
   QCOMPARE(messages_.size(), 2);
   QVERIFY2(messages_[1].contains("この回の変更は保存されていません"), qPrintable(messages_[1]));
   QCOMPARE(fixture::Read(path_), EntryFile(1));
+}
+
+void TestSaveAsYouGo::syncOrCloseError_isAFailedSave_data() {
+  QTest::addColumn<syncfault::Call>("call");
+  QTest::newRow("fdatasync fails with EIO") << syncfault::Call::Fdatasync;
+  QTest::newRow("close fails with EIO") << syncfault::Call::Close;
+}
+
+// The disk reports the error only when the new file is synced or closed: the save has
+// failed, the old file stays, the user is told; the next change saves both.
+void TestSaveAsYouGo::syncOrCloseError_isAFailedSave() {
+  QFETCH(syncfault::Call, call);
+  auto form = Open(EntryFile(1));
+  syncfault::Fail(call, "todo.dat.tmp-");
+  Register(*form, 1, QStringLiteral("一つ目"));
+  syncfault::Fail(syncfault::Call::None, nullptr);
+  QCOMPARE(messages_.size(), 1);
+  QVERIFY2(messages_[0].contains("保存できませんでした") && messages_[0].contains("Input/output error"),
+           qPrintable(messages_[0]));
+  QCOMPARE(fixture::Read(path_), EntryFile(1));
+  QCOMPARE(QDir(dir_.path()).entryList({"todo.dat.tmp-*"}), QStringList());
+  Register(*form, 2, QStringLiteral("二つ目"));
+  QCOMPARE(fixture::Read(path_).mid(300, 32), fixture::Field(fixture::Sjis(QStringLiteral("一つ目")), 32));
+  QCOMPARE(fixture::Read(path_).mid(600, 32), fixture::Field(fixture::Sjis(QStringLiteral("二つ目")), 32));
+  form->close();
+  QCOMPARE(messages_.size(), 1);
 }
 
 // A list the user keeps read-only, opened and closed without a change: the close cannot
