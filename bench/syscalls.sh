@@ -64,7 +64,8 @@ for line in open(os.path.join(tmp, "trace"), errors="replace"):
             reads.setdefault(path, []).append(ret)
         elif name in ("write", "pwrite64", "writev", "pwritev"):
             writes.setdefault(path, []).append(ret)
-        continue
+        if name in ("read", "pread64", "readv", "preadv", "write", "pwrite64", "writev", "pwritev"):
+            continue
     if "openat(" in line and "todo.dat" in line and "= -1" not in line:
         opened += 1
     r = ren.match(line)
@@ -92,7 +93,8 @@ lines = [
 ]
 other = sorted(p for p in set(reads) | set(writes) if p != target and not is_target(p))
 if other:
-    lines.append("- other files in the folder read or written: " + ", ".join(os.path.relpath(p, work) for p in other))
+    names = dict.fromkeys(re.sub(r"\.tmp-\w+$", ".tmp-…", os.path.relpath(p, work)) for p in other)
+    lines.append("- other files in the folder read or written: " + ", ".join(names))
 text = "\n".join(lines)
 print(text)
 if markdown:
