@@ -8,19 +8,15 @@
 # 200 device pixels and is saved at 1500, 1500 again. The first start shows three entries. With
 # KIRIMO_SCREENSHOT=FILE it saves that window, frame included (docs/main-window-scale2.png).
 set -euo pipefail
-# A session bus of the test's own, which dbus-run-session stops when the test ends, so
-# the program never has to start one of its own.
-if [ -z "${KIRIMO_TEST_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-  KIRIMO_TEST_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
 PROGRAM=$(readlink -f "$1")
-source "$(dirname "$0")/../../scripts/common.sh"
+# shellcheck source=../../scripts/xsession.sh
+source "$(dirname "$0")/../../scripts/xsession.sh"
 
 WORK=$(mktemp -d --tmpdir kirimo-x11-XXXXXX)
 APP_PID=
 cleanup() {
   if [ -n "$APP_PID" ]; then kill -9 "$APP_PID" 2>/dev/null || true; fi
-  stop_xvfb
+  xsession_stop
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -29,7 +25,8 @@ fail() {
   exit 1
 }
 
-start_xvfb
+VARIANT=session
+xsession_start --wm --screen 1280x800x24 || fail "the private X session did not start"
 export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI
 

@@ -6,23 +6,22 @@
 # restart. Exit 77 (skipped) where the X tools are missing.
 #   placement.sh PATH-TO-KIRIMO
 set -euo pipefail
-# A session bus of the test's own, which dbus-run-session stops when the test ends, so
-# the program never has to start one of its own.
-if [ -z "${KIRIMO_TEST_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-  KIRIMO_TEST_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
 PROGRAM=$(realpath "$1")
+# shellcheck source=../../scripts/xsession.sh
+source "$(dirname "$0")/../../scripts/xsession.sh"
 
 for tool in Xvfb openbox xprop xwininfo xdotool wmctrl od; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
 WORK=$(mktemp -d)
-XVFB_PID= WM_PID= APP_PID=
+APP_PID=
 stop() {
-  local pid
-  for pid in $APP_PID $WM_PID $XVFB_PID; do kill "$pid" 2>/dev/null || true; done
-  for pid in $APP_PID $WM_PID $XVFB_PID; do wait "$pid" 2>/dev/null || true; done
+  if [ -n "$APP_PID" ]; then
+    kill "$APP_PID" 2>/dev/null || true
+    wait "$APP_PID" 2>/dev/null || true
+  fi
+  xsession_stop
   rm -rf "$WORK"
 }
 trap stop EXIT
@@ -41,14 +40,8 @@ until_true() {
   done
 }
 
-# A private server on a display number of its own choosing, and the window manager.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-until_true 10 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-export DISPLAY=:$(cat "$WORK/display")
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-WM_PID=$!
-until_true 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+# A private server on a 1280 × 800 screen with the window manager.
+xsession_start --wm --screen 1280x800x24 || fail "the private X session did not start"
 
 ini_write() { printf "$1" >"$WORK/run/ini.dat"; }
 ini_hex() { od -An -v -tx1 "$WORK/run/ini.dat" | tr -d ' \n'; }
