@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by bench/run.sh and bench/syscalls.sh; sourced, not run.
 # Sets BENCH_DIR, ROOT, BUILD (build-bench/), and offers:
 #   bench_install      install bench/packages.txt's missing Debian packages

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the start and test commands: package installation and the build.
 # Source it; it sets ROOT to the repository's top folder.
 
@@ -32,6 +33,6 @@ need_packages() {
 build() {
   local dir=$1
   shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=${KIRIMO_BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${KIRIMO_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
 }

@@ -53,7 +53,7 @@ PY
 check() {
   VARIANT=$1
   shift
-  local dir=$WORK/$VARIANT win= geo hints mwm
+  local dir=$WORK/$VARIANT win='' geo hints mwm
   mkdir -p "$dir"
   [ "$VARIANT" = QT_SCALE_FACTOR ] && seed_entries "$dir/todo.dat"
   # MainLeft 1500, EntryLeft 0, MainTop 1500, EntryTop 0, OnTop 0
@@ -80,8 +80,11 @@ check() {
   [ "$w×$h" = "$WANT_W×$WANT_H" ] || fail "window is $w×$h device pixels, want $WANT_W×$WANT_H"
 
   hints=$(xprop -id "$win" WM_NORMAL_HINTS)
-  echo "$hints" | grep -q "minimum size: $WANT_W by $WANT_H" &&
-    echo "$hints" | grep -q "maximum size: $WANT_W by $WANT_H" || { echo "$hints"; fail "window is not fixed in size"; }
+  if ! echo "$hints" | grep -q "minimum size: $WANT_W by $WANT_H" ||
+    ! echo "$hints" | grep -q "maximum size: $WANT_W by $WANT_H"; then
+    echo "$hints"
+    fail "window is not fixed in size"
+  fi
 
   # _MOTIF_WM_HINTS = flags, functions, decorations, ...: functions 8 minimize, 16
   # maximize, 32 close; decorations 32 minimize, 64 maximize.

@@ -18,6 +18,8 @@
 #   IME_TEST_USER=NAME            user to run everything as when started as
 #                                 root (default: nobody); mozc_server refuses
 #                                 to run as root
+# Functions called only through trap, poll and wait_for look unreachable to shellcheck.
+# shellcheck disable=SC2317
 set -u
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -182,9 +184,11 @@ screenshot() {
 if [[ -z $APP ]]; then
     MODE=standin
     say "building the stand-in program"
-    cmake -S "$HERE/standin" -B "$T/standin-build" -DCMAKE_BUILD_TYPE=Release >"$T/log/build.log" 2>&1 &&
-        cmake --build "$T/standin-build" >>"$T/log/build.log" 2>&1 ||
-        { tail -20 "$T/log/build.log"; fail "the stand-in does not build"; }
+    if ! cmake -S "$HERE/standin" -B "$T/standin-build" -DCMAKE_BUILD_TYPE=Release >"$T/log/build.log" 2>&1 ||
+        ! cmake --build "$T/standin-build" >>"$T/log/build.log" 2>&1; then
+        tail -20 "$T/log/build.log"
+        fail "the stand-in does not build"
+    fi
     APP=$T/standin-build/ime_standin
 else
     MODE=kirimo
@@ -194,7 +198,7 @@ fi
 if ! as_user test -x "$APP"; then
     # A build tree in a folder the test user cannot enter: run a copy (the
     # program links only system libraries).
-    mkdir -p "$T/bin" && cp "$APP" "$T/bin/" && chmod 755 "$T/bin/${APP##*/}" ||
+    { mkdir -p "$T/bin" && cp "$APP" "$T/bin/" && chmod 755 "$T/bin/${APP##*/}"; } ||
         fail "cannot copy $APP for uid $RUN_UID"
     APP=$T/bin/${APP##*/}
 fi
@@ -204,7 +208,7 @@ fi
 # the user. It prints its variables and holds the session until its standard input
 # ends: a pipe this script keeps open, so the session stops with the cleanup.
 [[ -d /tmp/.X11-unix ]] || { mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix; }
-mkdir -p "$T/bin" && cp "$ROOT/scripts/xsession.sh" "$T/bin/" && chmod 755 "$T/bin" "$T/bin/xsession.sh" ||
+{ mkdir -p "$T/bin" && cp "$ROOT/scripts/xsession.sh" "$T/bin/" && chmod 755 "$T/bin" "$T/bin/xsession.sh"; } ||
     fail "cannot copy xsession.sh for uid $RUN_UID"
 mkfifo "$T/session.in" || fail "mkfifo failed"
 exec 5<>"$T/session.in"
