@@ -30,8 +30,9 @@
 # The variables of the calling environment (HOME, XDG_RUNTIME_DIR...) pass to every
 # process started, so a caller that wants them private sets them first.
 
-XSESSION_PIDS=()
-XSESSION_DIR=
+# Sourcing the file again leaves a running session's bookkeeping alone.
+[ -n "${XSESSION_PIDS+set}" ] || XSESSION_PIDS=()
+XSESSION_DIR=${XSESSION_DIR:-}
 
 _xsession_log() { printf 'xsession: %s\n' "$*" >&2; }
 
