@@ -1,4 +1,4 @@
-// The real program on an X server with a window manager (see with-xvfb.sh): bad files
+// The real program on an X server with a window manager (scripts/xsession.sh --wm): bad files
 // leave it running with its window and lose nothing; SIGTERM, SIGINT and SIGHUP run the
 // normal shutdown, during a reminder too; a second start in the same folder brings the
 // first one's window to the front, and a crash's lock does not stop the next start.
@@ -133,7 +133,7 @@ class TestProgram : public QObject {
 };
 
 void TestProgram::initTestCase() {
-  QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run through with-xvfb.sh");
+  QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run through scripts/xsession.sh");
   QVERIFY2(!Run("xdotool", {"getmouselocation"}).isEmpty(), "xdotool cannot reach the X server");
 }
 
