@@ -9,7 +9,6 @@
 #include "todo.h"
 
 #include <QApplication>
-#include <QDir>
 
 int main(int argc, char* argv[]) {
   // In a Wayland session with XWayland, go through XWayland: only there can the program
@@ -22,7 +21,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(kirimo::kAppTitle);
 
   // One program per folder: a second start brings the first one's window to the front.
-  kirimo::SingleInstance folderGuard(QDir::currentPath());
+  kirimo::SingleInstance folderGuard;
   if (!folderGuard.Claim()) {
     if (!folderGuard.AskOtherToShow()) kirimo::ShowMessage(nullptr, folderGuard.AlreadyOpenText());
     return 0;
