@@ -39,7 +39,7 @@ FolderLock::Result TakeLock(FolderLock* lock) {
   const QByteArray first = kLockFileName.toLatin1();
   FolderLock::Result result = lock->Take(first.constData(), &why);
   if (result != FolderLock::Result::Unusable) return result;
-  Warn(QStringLiteral("%1 %2; locking the folder by another name").arg(kLockFileName, QString::fromStdString(why)));
+  Warn(QStringLiteral("%1: %2; locking the folder by another name").arg(kLockFileName, QString::fromStdString(why)));
 #ifdef Q_OS_UNIX
   const QByteArray second = ".kirimo-" + QByteArray::number(qulonglong(::geteuid())) + ".lock";
 #else
@@ -47,7 +47,7 @@ FolderLock::Result TakeLock(FolderLock* lock) {
 #endif
   result = lock->Take(second.constData(), &why);
   if (result == FolderLock::Result::Unusable)
-    Warn(QStringLiteral("%1 %2 as well").arg(QString::fromLatin1(second), QString::fromStdString(why)));
+    Warn(QStringLiteral("%1: %2 too").arg(QString::fromLatin1(second), QString::fromStdString(why)));
   return result;
 }
 
@@ -55,7 +55,7 @@ FolderLock::Result TakeLock(FolderLock* lock) {
 const QByteArray kRequest = "show\n";
 const QByteArray kReply = "shown\n";
 constexpr int kCallerTimeoutMs = 1000;  // a caller that says nothing in this time is dropped
-constexpr int kMaxCallers = 16;         // callers heard at once; more are turned away
+constexpr int kMaxCallers = 16;         // callers heard at once; a new one replaces the oldest
 
 // The socket's address in Linux's abstract namespace: no file is made, and the name goes
 // away with the process that holds it.
@@ -193,27 +193,20 @@ void SingleInstance::Accept() {
   int client;
   while ((client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
     // Only the same user may ask: the abstract namespace has no file permissions.
-    if (!IsMe(PeerUid(client)) || callers_ >= kMaxCallers) {
+    if (!IsMe(PeerUid(client))) {
       ::close(client);
       continue;
     }
-    ++callers_;
+    if (callers_.size() >= kMaxCallers) HangUp(callers_.first());  // the newest is heard
     // Each caller is heard without waiting for it: the window never stalls on one that
     // says nothing, and one that says nothing for a second is dropped.
     auto* readable = new QSocketNotifier(qintptr(client), QSocketNotifier::Read, this);
-    auto* timeout = new QTimer(readable);
-    timeout->setSingleShot(true);
+    callers_ << readable;
     // The descriptor lives as long as its notifier, whichever way that goes.
     connect(readable, &QObject::destroyed, [client] { ::close(client); });
+    QTimer::singleShot(kCallerTimeoutMs, readable, [this, readable] { HangUp(readable); });
     auto heard = std::make_shared<QByteArray>();
-    auto done = [this, readable, timeout] {
-      timeout->stop();
-      readable->setEnabled(false);
-      readable->deleteLater();
-      --callers_;
-    };
-    connect(timeout, &QTimer::timeout, readable, done);
-    connect(readable, &QSocketNotifier::activated, readable, [this, client, heard, done] {
+    connect(readable, &QSocketNotifier::activated, readable, [this, client, readable, heard] {
       char buffer[16];
       const ssize_t n = ::read(client, buffer, sizeof buffer);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -226,11 +219,16 @@ void SingleInstance::Accept() {
         // MSG_NOSIGNAL: an asker that gave up meanwhile must not end this program by SIGPIPE.
         [[maybe_unused]] ssize_t sent = ::send(client, kReply.constData(), size_t(kReply.size()), MSG_NOSIGNAL);
       }
-      done();
+      HangUp(readable);
     });
-    timeout->start(kCallerTimeoutMs);
   }
 #endif
+}
+
+void SingleInstance::HangUp(QSocketNotifier* caller) {
+  if (!callers_.removeOne(caller)) return;  // already done with
+  caller->setEnabled(false);
+  caller->deleteLater();
 }
 
 bool SingleInstance::AskOtherToShow(int timeoutMs) {

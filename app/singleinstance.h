@@ -14,6 +14,7 @@
 
 #include "folderlock.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -58,11 +59,12 @@ class SingleInstance : public QObject {
   enum class Listening { Yes, NameInUseByUs, No };
   Listening Listen();
   void Accept();
+  void HangUp(QSocketNotifier* caller);
 
   QString folder_;  // for messages only: files are reached by relative names
   FolderLock lock_;
   int listenFd_ = -1;
-  int callers_ = 0;
+  QList<QSocketNotifier*> callers_;  // the connections being heard, oldest first
   bool strangerAnswered_ = false;
   QSocketNotifier* notifier_ = nullptr;
   std::function<void()> show_;
