@@ -275,7 +275,7 @@ QString SingleInstance::AlreadyOpenText() const {
                      .arg(QDir::toNativeSeparators(folder_));
   if (strangerAnswered_)
     text += QStringLiteral("\n\nこのフォルダーの呼び出し名を別のユーザーのプロセスが使っているため、"
-                           "そのウィンドウを前に出せませんでした。");
+                           "開いているほうのウィンドウを前に出せませんでした。");
   return text;
 }
 
