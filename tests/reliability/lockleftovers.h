@@ -12,6 +12,7 @@
 #include <functional>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -36,13 +37,17 @@ enum Kind {
   OthersHeld,     // another user's, locked by that user's process
 };
 
-// Runs body in a child process as nobody; the child ends when body returns. -1 on failure.
+// Runs body in a child process as nobody; the child ends when body returns, or when the
+// test ends, however it ends. -1 on failure.
 inline pid_t AsNobody(const std::function<void()>& body) {
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
       ::setresuid(kNobody, kNobody, kNobody) != 0)
     ::_exit(2);
+  // After the change of user, which clears it.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(2);
   body();
   ::_exit(0);
 }
