@@ -25,7 +25,7 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral(KIRIMO_DESKTOP_ID));
 
   // One program per folder: a second start brings the first one's window to the front.
-  kirimo::SingleInstance folderGuard(QDir::currentPath());
+  kirimo::SingleInstance folderGuard;
   if (!folderGuard.Claim()) {
     if (!folderGuard.AskOtherToShow()) kirimo::ShowMessage(nullptr, folderGuard.AlreadyOpenText());
     return 0;
