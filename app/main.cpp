@@ -38,9 +38,11 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "xcb;wayland");
   QApplication app(argc, argv);
   QApplication::setApplicationName(kirimo::kAppTitle);
+  // The desktop entry's name, so a Wayland compositor matches the windows to it.
+  QGuiApplication::setDesktopFileName(QStringLiteral(KIRIMO_DESKTOP_ID));
 
   // One program per folder: a second start brings the first one's window to the front.
-  kirimo::SingleInstance folderGuard(QDir::currentPath());
+  kirimo::SingleInstance folderGuard;
   if (!folderGuard.Claim()) {
     if (!folderGuard.AskOtherToShow()) kirimo::ShowMessage(nullptr, folderGuard.AlreadyOpenText());
     return 0;

@@ -7,6 +7,9 @@
 # entry's launcher. The documents' generator is tried on broken inputs too.
 # With KIRIMO_TEST_APT_INSTALL=1, as root, it also installs the package with apt-get,
 # starts the installed launcher once and removes the package again.
+# `[ a ] && [ b ] || fail` is meant (fail exits); the sh -c scripts take $1 and $2 as
+# their own arguments; tr maps both , and | to a newline.
+# shellcheck disable=SC2015,SC2016,SC2020
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
