@@ -73,7 +73,7 @@ became = {}             # path -> (the path it was linked or renamed to, by whic
 opens = {f: 0 for f in FILES}
 for line in open(os.path.join(tmp, "trace"), errors="replace"):
     m = call.match(line)
-    if m and m.group(2) != "openat":
+    if m and m.group(2) not in ("openat", "rename", "renameat", "renameat2", "link", "linkat"):
         name, path, ret = m.group(2), m.group(4), int(m.group(5))
         if not path.startswith(work):
             continue

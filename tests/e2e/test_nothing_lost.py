@@ -9,7 +9,7 @@ import signal
 import threading
 import time
 
-from desktop import Desktop, Program, Timeout, wait_for
+from desktop import Desktop, Program, Timeout, descendants, wait_for
 from kirimo import (APP_TITLE, ENTRY, FILE_SIZE, INI_SIZE, MAIN, NEW_ROW, RECORD_SIZE, KirimoCase, fields, ini,
                     ini_fields, record, records_of, todo_file)
 
@@ -23,6 +23,14 @@ def titles_in(data):
     if len(rec) == RECORD_SIZE and fields(rec)[2] != 0:
       out.append(rec[:32].decode('cp932').rstrip(' '))
   return out
+
+
+def comm(pid):
+  try:
+    with open('/proc/%d/comm' % pid) as f:
+      return f.read().strip()
+  except OSError:
+    return ''
 
 
 def rss_mb(pid):
@@ -246,7 +254,9 @@ class LostDisplay(KirimoCase):
       desktop.key(dlg, 'alt+a')
       desktop.wait_no_window(ENTRY, p.pid, 10)
       wait_for('the entry on disk', lambda: titles_in(self.read('todo.dat')) == ['just registered'], 5)
-      desktop.procs[0].kill()  # the X server
+      servers = [pid for pid in descendants(desktop.session.pid) if comm(pid) == 'Xvfb']
+      self.assertEqual(len(servers), 1, 'the private X server')
+      os.kill(servers[0], signal.SIGKILL)
       p.proc.wait(15)
     finally:
       desktop.stop()
