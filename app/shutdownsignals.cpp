@@ -8,11 +8,11 @@
 #include <QWidget>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 namespace kirimo {

@@ -7,11 +7,11 @@
 #include "common.h"
 #include "todofile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 using namespace kirimo;
 

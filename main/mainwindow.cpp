@@ -199,7 +199,8 @@ void MainWindow::SaveTodo(bool closing, QStringList* tell) {
   const TodoSaveResult result = kirimo::SaveTodo(todoPath_, table_, fileState_);
   const QString file = FileName(todoPath_);
   if (!result.keptAs.isEmpty())
-    Tell(QStringLiteral("読み込めなかった「%1」は「%2」として残してあります。").arg(file, FileName(result.keptAs)), tell);
+    Tell(QStringLiteral("読み込めなかった「%1」は「%2」として残してあります。").arg(file, FileName(result.keptAs)),
+         tell);
   if (!result.otherKeptAs.isEmpty())
     Tell(QStringLiteral("「%1」はこのプログラムが読んだ後にほかのプログラムに書き換えられていました。"
                         "その内容は「%2」として残し、この一覧を「%1」に保存しました。")
@@ -212,14 +213,16 @@ void MainWindow::SaveTodo(bool closing, QStringList* tell) {
   if (result.saved) return;
   if (result.replaced) {
     // In place, but the folder's sync failed: a power cut now could still bring back the old file.
-    Tell(QStringLiteral("「%1」に保存しましたが、ディスクへの書き込みを確かめられませんでした（%2）。").arg(file, result.error),
+    Tell(QStringLiteral("「%1」に保存しましたが、ディスクへの書き込みを確かめられませんでした（%2）。")
+             .arg(file, result.error),
          tell);
     return;
   }
   if (!changed) {
     // Nothing to lose: the file holds the list as it is (a read-only list kept that way).
-    if (closing) std::fprintf(stderr, "kirimo: %s was not rewritten at close (%s); it holds the list unchanged\n",
-                              qPrintable(file), qPrintable(result.error));
+    if (closing)
+      std::fprintf(stderr, "kirimo: %s was not rewritten at close (%s); it holds the list unchanged\n",
+                   qPrintable(file), qPrintable(result.error));
     return;
   }
   if (closing)
@@ -262,8 +265,7 @@ void MainWindow::ToggleOnTop() {
 
 void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   // Only the window's own surface: a double-click that the list passes on does not count.
-  if (event->button() == Qt::LeftButton && !lstTodo_->geometry().contains(event->position().toPoint()))
-    ToggleOnTop();
+  if (event->button() == Qt::LeftButton && !lstTodo_->geometry().contains(event->position().toPoint())) ToggleOnTop();
   event->accept();
 }
 

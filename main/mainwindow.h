@@ -97,10 +97,10 @@ class MainWindow : public QWidget {
   QListView* lstTodo_ = nullptr;
   bool unloaded_ = false;
   bool todoLoaded_ = false;
-  QByteArray savedEntries_;        // the table as last read or written, encoded
-  bool saveFailureTold_ = false;   // a failing save is told once until one succeeds
-  bool settingsKnown_ = false;     // read from the file, or set by the user since the start
-  IniData savedSettings_;          // as last read or written
+  QByteArray savedEntries_;       // the table as last read or written, encoded
+  bool saveFailureTold_ = false;  // a failing save is told once until one succeeds
+  bool settingsKnown_ = false;    // read from the file, or set by the user since the start
+  IniData savedSettings_;         // as last read or written
 };
 
 }  // namespace kirimo

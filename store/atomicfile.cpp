@@ -6,10 +6,10 @@
 #include <QRandomGenerator>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #else
 #include <QSaveFile>
 #endif
@@ -125,8 +125,8 @@ Found Look(Place& place, struct stat* st, bool* untrusted) {
       return errno == ENOENT ? Found::Nothing : Found::Error;
     if (!S_ISLNK(st->st_mode)) return Found::Something;
     struct stat target;
-    if (depth >= 8 || !Trusted(st->st_uid) ||
-        ::fstatat(place.folder.get(), place.name.constData(), &target, 0) != 0 || !Trusted(target.st_uid)) {
+    if (depth >= 8 || !Trusted(st->st_uid) || ::fstatat(place.folder.get(), place.name.constData(), &target, 0) != 0 ||
+        !Trusted(target.st_uid)) {
       *untrusted = true;
       return Found::Something;
     }
@@ -155,7 +155,8 @@ Found Look(Place& place, struct stat* st, bool* untrusted) {
 }
 
 QString NotReadableReason(const struct stat& st, bool untrusted) {
-  if (untrusted) return QStringLiteral("it is a link that is not followed: it or the file it names belongs to another user");
+  if (untrusted)
+    return QStringLiteral("it is a link that is not followed: it or the file it names belongs to another user");
   if (S_ISDIR(st.st_mode)) return QStringLiteral("it is a folder");
   return QStringLiteral("it is not a plain file");
 }
@@ -200,8 +201,7 @@ bool CopyTail(int in, qint64 from, qint64 end, int out, qint64 outStart) {
         break;
       }
       if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
-        return false;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM) return false;
       // No copying in the kernel between these two: through a buffer.
       if (buffer.isEmpty()) buffer.resize(64 * 1024);
       const ssize_t r = ::pread(in, buffer.data(), size_t(qMin<qint64>(buffer.size(), hole - inAt)), inAt);
@@ -285,15 +285,14 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
   struct stat st;
   bool untrusted = false;
   switch (Look(place, &st, &untrusted)) {
-    case Found::Nothing:
-      result.absent = true;
-      return fail(Reason(ENOENT));
+    case Found::Nothing: result.absent = true; return fail(Reason(ENOENT));
     case Found::Error: return fail(Reason(errno));
     case Found::Something: break;
   }
   // Nothing but a plain file is opened, and that without waiting for anyone.
   if (untrusted || !S_ISREG(st.st_mode)) return fail(NotReadableReason(st, untrusted));
-  Fd fd(::openat(place.folder.get(), place.name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  Fd fd(
+      ::openat(place.folder.get(), place.name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) return fail(Reason(errno));
   if (::fstat(fd.get(), &st) != 0) return fail(Reason(errno));
   if (!S_ISREG(st.st_mode)) return fail(NotReadableReason(st, false));
@@ -410,8 +409,7 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
     return fail(QStringLiteral("the file could not be written to disk (%1)").arg(Reason(errno)));
   struct stat made;
   if (::fstat(out.get(), &made) != 0) return fail(Reason(errno));
-  if (::close(out.release()) != 0)
-    return fail(QStringLiteral("the file could not be closed (%1)").arg(Reason(errno)));
+  if (::close(out.release()) != 0) return fail(QStringLiteral("the file could not be closed (%1)").arg(Reason(errno)));
 
   QByteArray otherName;
   if (other) {
@@ -432,8 +430,8 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   result.written = StampOf(made);
   // The rename itself on disk: without this a power cut could bring back the old file.
   if (::fsync(at) != 0 && errno != EINVAL && errno != EROFS)
-    return fail(QStringLiteral("the new file is in place but the folder could not be written to disk (%1)")
-                    .arg(Reason(errno)));
+    return fail(
+        QStringLiteral("the new file is in place but the folder could not be written to disk (%1)").arg(Reason(errno)));
   result.ok = true;
   return result;
 }

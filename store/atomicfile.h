@@ -56,8 +56,8 @@ FileResult CreateIfMissing(const QString& path, bool* created = nullptr);
 
 // What ReadHead found.
 struct HeadRead : FileResult {
-  QByteArray head;   // the first bytes, at most the limit asked for
-  FileStamp stamp;   // the version read
+  QByteArray head;       // the first bytes, at most the limit asked for
+  FileStamp stamp;       // the version read
   bool created = false;  // nothing was there and an empty file was made
   bool absent = false;   // nothing was there, and (when asked) no file could be made
 };

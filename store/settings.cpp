@@ -10,8 +10,8 @@ namespace kirimo {
 namespace {
 
 // The fields in file order.
-constexpr qint16 IniData::*kFields[] = {&IniData::MainLeft, &IniData::EntryLeft, &IniData::MainTop,
-                                        &IniData::EntryTop, &IniData::OnTop};
+constexpr qint16 IniData::*kFields[] = {&IniData::MainLeft, &IniData::EntryLeft, &IniData::MainTop, &IniData::EntryTop,
+                                        &IniData::OnTop};
 
 }  // namespace
 
@@ -57,8 +57,8 @@ FileResult SaveIni(const QString& path, const IniData& data, const IniWriter& wr
   ReplaceOptions options;
   options.carryFrom = kIniSize;  // the bytes past offset 10 stay as they are
   options.mustBeReadable = true;
-  const ReplaceResult result =
-      ReplaceFile(path, [&](QIODevice& device, QString*) { return write(device, data, {}); }, options);
+  const ReplaceResult result = ReplaceFile(
+      path, [&](QIODevice& device, QString*) { return write(device, data, {}); }, options);
   return {result.ok, result.error};
 }
 

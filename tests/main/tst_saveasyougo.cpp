@@ -14,6 +14,7 @@
 #include "syncfault.h"
 #include "todo.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -23,7 +24,6 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
-#include <sys/stat.h>
 
 using namespace kirimo;
 

@@ -7,12 +7,6 @@
 #include "todo.h"
 #include "todofile.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QTemporaryDir>
-#include <QTest>
-#include <algorithm>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -21,13 +15,28 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstring>
 
 using namespace kirimo;
 
 namespace {
 
 enum class Which { Todo, Ini };
-enum class Odd { Fifo, Folder, Socket, LinkToDevZero, LinkToDevNull, DanglingLink, LinkOfAnotherUser, LinkToAnotherUsersFile };
+enum class Odd {
+  Fifo,
+  Folder,
+  Socket,
+  LinkToDevZero,
+  LinkToDevNull,
+  DanglingLink,
+  LinkOfAnotherUser,
+  LinkToAnotherUsersFile
+};
 enum class Change { WrittenAnew, RewrittenInPlace, TouchedOnly, SameBytesWrittenAnew, Removed };
 
 constexpr uid_t kNobody = 65534;
@@ -114,8 +123,9 @@ void TestOddFiles::init() {
 void TestOddFiles::cleanup() {
   QCOMPARE(::chdir(savedCwd_.constData()), 0);
   // By bytes: QDir cannot remove a name that is not text.
-  ::nftw(B(folder_).constData(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+  ::nftw(
+      B(folder_).constData(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+      FTW_DEPTH | FTW_PHYS);
   dir_.reset();
 }
 

@@ -1,12 +1,12 @@
 #include "syncfault.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
-#include <unistd.h>
 
 namespace {
 
