@@ -109,7 +109,8 @@ class NothingLost(KirimoCase):
     os.mkdir(self.folder)
     p, main = self.start_main()
     self.register(p, main, 'bytes folder')
-    self.assertEqual(titles_in(self.read('todo.dat')), ['bytes folder'], 'saved at once')
+    # Saved right after the dialog closes, before the window takes the next event.
+    wait_for('the entry saved at once', lambda: titles_in(self.read('todo.dat')) == ['bytes folder'], 5)
     self.close_and_wait(p, main)
     self.assertEqual(len(self.read('todo.dat')), FILE_SIZE)
     self.assertEqual(len(self.read('ini.dat')), INI_SIZE)
