@@ -104,19 +104,22 @@ EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QW
   titleEdit_ = new TitleEdit(kTitleBoxLimit, this);
   titleEdit_->setObjectName(QStringLiteral("txtTitle"));
   titleEdit_->setGeometry(TwipsRect(720, 120, 2175, 375, scale));
-  AddCaption(this, QStringLiteral("Label1"), QStringLiteral("見出し"), TwipsRect(120, 240, 495, 180, scale), titleEdit_);
+  AddCaption(this, QStringLiteral("Label1"), QStringLiteral("見出し"), TwipsRect(120, 240, 495, 180, scale),
+             titleEdit_);
 
   containsEdit_ = new BodyEdit(kContainsBoxLimit, this);
   containsEdit_->setObjectName(QStringLiteral("txtContains"));
   containsEdit_->setGeometry(TwipsRect(720, 720, 2175, 1455, scale));
-  AddCaption(this, QStringLiteral("Label2"), QStringLiteral("内容"), TwipsRect(120, 720, 360, 180, scale), containsEdit_);
+  AddCaption(this, QStringLiteral("Label2"), QStringLiteral("内容"), TwipsRect(120, 720, 360, 180, scale),
+             containsEdit_);
 
   dueDateEdit_ = new DateField(this);
   dueDateEdit_->setObjectName(QStringLiteral("DTP"));
   dueDateEdit_->setGeometry(TwipsRect(720, 2280, 2175, 375, scale));
   dueDateEdit_->setDateRange(kFirstPickerDate, kLastPickerDate);
   dueDateEdit_->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-  AddCaption(this, QStringLiteral("Label3"), QStringLiteral("期日"), TwipsRect(120, 2400, 360, 180, scale), dueDateEdit_);
+  AddCaption(this, QStringLiteral("Label3"), QStringLiteral("期日"), TwipsRect(120, 2400, 360, 180, scale),
+             dueDateEdit_);
 
   priorityBox_ = new PriorityBox(this);
   priorityBox_->setObjectName(QStringLiteral("cmbPriority"));
@@ -124,10 +127,10 @@ EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QW
   priorityBox_->setEditable(true);
   priorityBox_->setInsertPolicy(QComboBox::NoInsert);
   priorityBox_->setCompleter(nullptr);  // the text typed is the text that counts
-  priorityBox_->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
-                          QStringLiteral("5")});
-  AddCaption(this, QStringLiteral("Label4"), QStringLiteral("優先度(高1←・→5低）"), TwipsRect(120, 2835, 1680, 180, scale),
-             priorityBox_);
+  priorityBox_->addItems(
+      {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")});
+  AddCaption(this, QStringLiteral("Label4"), QStringLiteral("優先度(高1←・→5低）"),
+             TwipsRect(120, 2835, 1680, 180, scale), priorityBox_);
   priorityBox_->lineEdit()->setAccessibleName(priorityBox_->accessibleName());
   // A number: digits go straight in, with no input-method composition over them (the
   // full-width digits that still arrive count as digits).
@@ -150,8 +153,8 @@ EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QW
   auto* eraseButton = AddButton(this, QStringLiteral("cmdErase"), QStringLiteral("削除(&D)"), QStringLiteral("削除"),
                                 TwipsRect(3120, 1920, 1215, 495, scale));
 
-  QWidget* const order[] = {titleEdit_,  containsEdit_, okButton,  cancelButton, resetButton,
-                            dueDateEdit_, priorityBox_, checkBox_, eraseButton};
+  QWidget* const order[] = {titleEdit_,   containsEdit_, okButton,  cancelButton, resetButton,
+                            dueDateEdit_, priorityBox_,  checkBox_, eraseButton};
   for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
   connect(okButton, &QPushButton::clicked, this, &EntryDialog::Register);
@@ -190,8 +193,7 @@ void EntryDialog::keyPressEvent(QKeyEvent* event) {
   }
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
     // Enter presses the button that has the focus, and nothing else.
-    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->window() == this)
-      button->click();
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->window() == this) button->click();
     event->accept();
     return;
   }

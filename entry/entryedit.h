@@ -64,7 +64,7 @@ enum class Refusal { Title, DueDateZero, Priority };
 QString RefusalText(Refusal refusal);
 
 struct EditResult {
-  std::optional<TodoItem> item;  // the entry to store, texts at their full widths
+  std::optional<TodoItem> item;      // the entry to store, texts at their full widths
   Refusal refusal = Refusal::Title;  // why not, when there is no item
 };
 

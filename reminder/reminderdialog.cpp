@@ -77,8 +77,8 @@ ReminderDialog::ReminderDialog(QWidget* parent)
   CaptionLabel(this, "Label6", QStringLiteral("期日："), TwipsRect(240, 2160, 450, 180, scale));
   dueDateValue_ = ValueLabel(this, "lblDate", QStringLiteral("期日"), TwipsRect(960, 2160, 1335, 255, scale));
   CaptionLabel(this, "Label8", QStringLiteral("優先度："), TwipsRect(2880, 2160, 630, 180, scale));
-  priorityValue_ = ValueLabel(this, "lblPriority", QStringLiteral("優先度"), TwipsRect(3720, 2160, 615, 255, scale),
-                            Qt::AlignRight);
+  priorityValue_ =
+      ValueLabel(this, "lblPriority", QStringLiteral("優先度"), TwipsRect(3720, 2160, 615, 255, scale), Qt::AlignRight);
 
   auto* okButton = new QPushButton(QStringLiteral("OK"), this);
   okButton->setObjectName(QStringLiteral("Command1"));

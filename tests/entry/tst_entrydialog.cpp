@@ -219,8 +219,8 @@ void TestEntryDialog::keyboard_focusOrder() {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     order << named();
   }
-  QCOMPARE(order, (QStringList{"txtTitle", "txtContains", "cmdReserved", "cmdCancel", "cmdReset", "DTP",
-                               "cmbPriority", "chkCheck", "cmdErase", "txtTitle"}));
+  QCOMPARE(order, (QStringList{"txtTitle", "txtContains", "cmdReserved", "cmdCancel", "cmdReset", "DTP", "cmbPriority",
+                               "chkCheck", "cmdErase", "txtTitle"}));
   QCOMPARE(Child<QPlainTextEdit>(form.get(), "txtContains")->toPlainText(), QStringLiteral("内容0"));
 }
 
@@ -434,8 +434,7 @@ void TestEntryDialog::register_unchangedKeepsRecordBytes_data() {
   QTest::newRow("plain entry") << Record(QStringLiteral("買い物"), kDay, 3, 0, QStringLiteral("牛乳"));
   QTest::newRow("time of day and greyed check") << Record(QStringLiteral("会議"), kDay + 0.4375, 1, 2);
   QTest::newRow("32-character title") << Record(QString(32, u'x'), kDay);
-  QTest::newRow("long body with line breaks")
-      << Record(Sjis("abc"), Sjis(QString("行\r\n").repeated(80)), kDay, 2, 1);
+  QTest::newRow("long body with line breaks") << Record(Sjis("abc"), Sjis(QString("行\r\n").repeated(80)), kDay, 2, 1);
   QTest::newRow("bytes that do not decode") << Record(QByteArray("\x80\xFF title"), QByteArray("\xA0\x81"), kDay);
   QTest::newRow("NUL padding") << Record(QByteArray("nul"), QByteArray(), kDay).replace(3, 29, QByteArray(29, '\0'));
   QTest::newRow("priority 0 and odd check") << Record(QStringLiteral("x"), kDay, 0, -3);
@@ -555,8 +554,8 @@ void TestEntryDialog::typing_intoAnEntry_data() {
     const QString text = QString::fromLatin1(box) == "txtTitle" ? QStringLiteral("予定1") : QStringLiteral("内容1");
     for (bool committed : {false, true}) {
       const char* how = committed ? "committed" : "typed";
-      QTest::addRow("%s: click after the text, %s", box, how) << box << Caret::ClickAfterText << committed
-                                                             << text + "追加";
+      QTest::addRow("%s: click after the text, %s", box, how)
+          << box << Caret::ClickAfterText << committed << text + "追加";
       QTest::addRow("%s: End, %s", box, how) << box << Caret::End << committed << text + "追加";
       QTest::addRow("%s: select all, %s", box, how) << box << Caret::SelectAll << committed << "追加";
     }
@@ -587,8 +586,9 @@ void TestEntryDialog::typing_intoAnEntry() {
       if (inTitle)
         QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(title->width() - 6, title->height() / 2));
       else
-        QTest::mouseClick(body->viewport(), Qt::LeftButton, {},
-                          QPoint(body->viewport()->width() - 6, body->cursorRect(QTextCursor(body->document())).center().y()));
+        QTest::mouseClick(
+            body->viewport(), Qt::LeftButton, {},
+            QPoint(body->viewport()->width() - 6, body->cursorRect(QTextCursor(body->document())).center().y()));
       break;
     case Caret::End: QTest::keyClick(w, Qt::Key_End, inTitle ? Qt::NoModifier : Qt::ControlModifier); break;
     case Caret::SelectAll: QTest::keySequence(w, QKeySequence::SelectAll); break;
@@ -620,10 +620,11 @@ void TestEntryDialog::date_typed_data() {
   QTest::addColumn<QString>("typed");
   QTest::addColumn<DateStart>("start");
   QTest::addColumn<bool>("committed");  // an input method commits the text, else keys
-  const std::pair<const char*, DateStart> starts[] = {
-      {"after Tab", DateStart::Tab},           {"after Shift+Tab", DateStart::Backtab},
-      {"after a click on the year", DateStart::ClickYear}, {"after a click on the month", DateStart::ClickMonth},
-      {"after a click on the day", DateStart::ClickDay}};
+  const std::pair<const char*, DateStart> starts[] = {{"after Tab", DateStart::Tab},
+                                                      {"after Shift+Tab", DateStart::Backtab},
+                                                      {"after a click on the year", DateStart::ClickYear},
+                                                      {"after a click on the month", DateStart::ClickMonth},
+                                                      {"after a click on the day", DateStart::ClickDay}};
   for (const char* typed : {"2027/3/15", "2027/03/15", "20270315"}) {
     for (const auto& [name, start] : starts) QTest::addRow("%s %s", typed, name) << typed << start << false;
   }
@@ -815,20 +816,37 @@ void TestEntryDialog::limits_paste_data() {
   QTest::addColumn<QString>("pasted");
   QTest::addColumn<QString>("after");
   const QString abc = QString("abcdefghijklmnopqrstuvwxyz");
-  QTest::newRow("title: 26 letters into an empty box") << "txtTitle" << "" << abc << abc.left(16);
-  QTest::newRow("title: 20 kanji after 10 letters") << "txtTitle" << abc.left(10) << QString(20, u'漢')
-                                                    << abc.left(10) + QString(6, u'漢');
-  QTest::newRow("title: emoji left out") << "txtTitle" << "" << "買い物😀リスト" << "買い物リスト";
+  QTest::newRow("title: 26 letters into an empty box") << "txtTitle"
+                                                       << "" << abc << abc.left(16);
+  QTest::newRow("title: 20 kanji after 10 letters")
+      << "txtTitle" << abc.left(10) << QString(20, u'漢') << abc.left(10) + QString(6, u'漢');
+  QTest::newRow("title: emoji left out") << "txtTitle"
+                                         << ""
+                                         << "買い物😀リスト"
+                                         << "買い物リスト";
   QTest::newRow("title: emoji at the limit") << "txtTitle" << abc.left(15) << "😀" << abc.left(15);
-  QTest::newRow("title: wave dash replaced") << "txtTitle" << "" << "10〜12時" << "10～12時";
-  QTest::newRow("title: first line only") << "txtTitle" << "" << "一行目\n二行目" << "一行目";
-  QTest::newRow("body: 130 letters") << "txtContains" << "" << QString(130, u'a') << QString(128, u'a');
-  QTest::newRow("body: a line break counts two") << "txtContains" << QString(126, u'a') << "\nb"
-                                                 << QString(126, u'a') + "\n";
-  QTest::newRow("body: a line break that does not fit") << "txtContains" << QString(127, u'a') << "\nb"
-                                                        << QString(127, u'a');
-  QTest::newRow("body: CR LF pasted") << "txtContains" << "" << "上\r\n下" << "上\n下";
-  QTest::newRow("body: emoji and minus sign") << "txtContains" << "" << "温度−3℃🥶" << "温度－3℃";
+  QTest::newRow("title: wave dash replaced") << "txtTitle"
+                                             << ""
+                                             << "10〜12時"
+                                             << "10～12時";
+  QTest::newRow("title: first line only") << "txtTitle"
+                                          << ""
+                                          << "一行目\n二行目"
+                                          << "一行目";
+  QTest::newRow("body: 130 letters") << "txtContains"
+                                     << "" << QString(130, u'a') << QString(128, u'a');
+  QTest::newRow("body: a line break counts two")
+      << "txtContains" << QString(126, u'a') << "\nb" << QString(126, u'a') + "\n";
+  QTest::newRow("body: a line break that does not fit")
+      << "txtContains" << QString(127, u'a') << "\nb" << QString(127, u'a');
+  QTest::newRow("body: CR LF pasted") << "txtContains"
+                                      << ""
+                                      << "上\r\n下"
+                                      << "上\n下";
+  QTest::newRow("body: emoji and minus sign") << "txtContains"
+                                              << ""
+                                              << "温度−3℃🥶"
+                                              << "温度－3℃";
 }
 
 void TestEntryDialog::limits_paste() {
@@ -877,11 +895,16 @@ void TestEntryDialog::limits_inputMethod_data() {
   QTest::addColumn<int>("filled");  // characters already in the box
   QTest::addColumn<QString>("commit");
   QTest::addColumn<QString>("added");
-  QTest::newRow("title: commit cut at the limit") << "txtTitle" << 14 << "漢字変換" << "漢字";
-  QTest::newRow("title: emoji left out of a commit") << "txtTitle" << 0 << "笑😀顔" << "笑顔";
-  QTest::newRow("title: wave dash replaced") << "txtTitle" << 0 << "〜" << "～";
-  QTest::newRow("body: commit cut at the limit") << "txtContains" << 125 << "漢字変換" << "漢字変";
-  QTest::newRow("body: emoji left out of a commit") << "txtContains" << 0 << "🍣寿司" << "寿司";
+  QTest::newRow("title: commit cut at the limit") << "txtTitle" << 14 << "漢字変換"
+                                                  << "漢字";
+  QTest::newRow("title: emoji left out of a commit") << "txtTitle" << 0 << "笑😀顔"
+                                                     << "笑顔";
+  QTest::newRow("title: wave dash replaced") << "txtTitle" << 0 << "〜"
+                                             << "～";
+  QTest::newRow("body: commit cut at the limit") << "txtContains" << 125 << "漢字変換"
+                                                 << "漢字変";
+  QTest::newRow("body: emoji left out of a commit") << "txtContains" << 0 << "🍣寿司"
+                                                    << "寿司";
 }
 
 void TestEntryDialog::limits_inputMethod() {

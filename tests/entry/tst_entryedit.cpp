@@ -60,11 +60,16 @@ void TestEntryEdit::body_data() {
   QTest::addColumn<int>("limit");
   QTest::addColumn<QString>("shown");
   QTest::addColumn<QString>("storedAgain");  // what the shown form stores
-  QTest::newRow("CR LF shows as one line break") << "a\r\nb" << 128 << "a\nb" << "a\r\nb";
-  QTest::newRow("cut at the limit") << "abcdef" << 4 << "abcd" << "abcd";
-  QTest::newRow("a CR LF cut in half is left out") << "abc\r\nd" << 4 << "abc" << "abc";
-  QTest::newRow("a lone CR at the limit stays") << "abc\rd" << 4 << "abc\r" << "abc\r";
-  QTest::newRow("empty") << "" << 128 << "" << "";
+  QTest::newRow("CR LF shows as one line break") << "a\r\nb" << 128 << "a\nb"
+                                                 << "a\r\nb";
+  QTest::newRow("cut at the limit") << "abcdef" << 4 << "abcd"
+                                    << "abcd";
+  QTest::newRow("a CR LF cut in half is left out") << "abc\r\nd" << 4 << "abc"
+                                                   << "abc";
+  QTest::newRow("a lone CR at the limit stays") << "abc\rd" << 4 << "abc\r"
+                                                << "abc\r";
+  QTest::newRow("empty") << "" << 128 << ""
+                         << "";
 }
 
 void TestEntryEdit::body() {
@@ -148,13 +153,30 @@ void TestEntryEdit::fieldsFor_textsWithoutPadding_data() {
   QTest::addColumn<QString>("contains");  // as stored, before padding
   QTest::addColumn<QString>("shownTitle");
   QTest::addColumn<QString>("shownContains");
-  QTest::newRow("padding taken off both") << "買い物" << "牛乳" << "買い物" << "牛乳";
-  QTest::newRow("spaces inside kept") << "a  b" << "x  y" << "a  b" << "x  y";
-  QTest::newRow("leading spaces kept") << "  字下げ" << " 一" << "  字下げ" << " 一";
-  QTest::newRow("line break before the padding kept") << "t" << "行\r\n" << "t" << "行\n";
-  QTest::newRow("all spaces show empty") << "   " << "" << "" << "";
-  QTest::newRow("heading past 16 characters: what the box shows")
-      << QString("abc") + QString(13, u' ') + "xyz" << "" << "abc" << "";
+  QTest::newRow("padding taken off both") << "買い物"
+                                          << "牛乳"
+                                          << "買い物"
+                                          << "牛乳";
+  QTest::newRow("spaces inside kept") << "a  b"
+                                      << "x  y"
+                                      << "a  b"
+                                      << "x  y";
+  QTest::newRow("leading spaces kept") << "  字下げ"
+                                       << " 一"
+                                       << "  字下げ"
+                                       << " 一";
+  QTest::newRow("line break before the padding kept") << "t"
+                                                      << "行\r\n"
+                                                      << "t"
+                                                      << "行\n";
+  QTest::newRow("all spaces show empty") << "   "
+                                         << ""
+                                         << ""
+                                         << "";
+  QTest::newRow("heading past 16 characters: what the box shows") << QString("abc") + QString(13, u' ') + "xyz"
+                                                                  << ""
+                                                                  << "abc"
+                                                                  << "";
 }
 
 void TestEntryEdit::fieldsFor_textsWithoutPadding() {
@@ -196,15 +218,14 @@ void TestEntryEdit::applyEdits_data() {
   QTest::newRow("nothing changed") << Field::None << "" << std::optional<Refusal>() << "";
   QTest::newRow("a new heading, padded") << Field::Title << "本屋" << std::optional<Refusal>()
                                          << FixedWidth("本屋", kTitleWidth);
-  QTest::newRow("three spaces are a heading") << Field::Title << "   " << std::optional<Refusal>()
-                                              << FixedWidth("", kTitleWidth);
+  QTest::newRow("three spaces are a heading")
+      << Field::Title << "   " << std::optional<Refusal>() << FixedWidth("", kTitleWidth);
   QTest::newRow("an empty heading") << Field::Title << "" << std::optional(Refusal::Title) << "";
-  QTest::newRow("the placeholder heading") << Field::Title << kTitlePlaceholder << std::optional(Refusal::Title)
-                                           << "";
-  QTest::newRow("a body stored with CR LF") << Field::Contains << "上\n下" << std::optional<Refusal>()
-                                            << FixedWidth("上\r\n下", kContainsWidth);
-  QTest::newRow("a new day keeps the time of day") << Field::Date << "2026-01-01" << std::optional<Refusal>()
-                                                   << "2026/01/01 06:00";
+  QTest::newRow("the placeholder heading") << Field::Title << kTitlePlaceholder << std::optional(Refusal::Title) << "";
+  QTest::newRow("a body stored with CR LF")
+      << Field::Contains << "上\n下" << std::optional<Refusal>() << FixedWidth("上\r\n下", kContainsWidth);
+  QTest::newRow("a new day keeps the time of day")
+      << Field::Date << "2026-01-01" << std::optional<Refusal>() << "2026/01/01 06:00";
   QTest::newRow("1899/12/30 with a time of day is not a free slot")
       << Field::Date << "1899-12-30" << std::optional<Refusal>() << "1899/12/30 06:00";
   QTest::newRow("priority typed") << Field::Priority << "1" << std::optional<Refusal>() << "1";
