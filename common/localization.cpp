@@ -37,7 +37,7 @@ namespace {
 struct Kind {
   const char* words;
   int codes[4];       // system error codes whose text Qt shows; 0 ends the list
-  const char* qt[2];  // Qt's own texts for the case, "context|text"; null ends the list
+  const char* qt[3];  // Qt's and the store's own texts for the case, "context|text"; null ends the list
 };
 
 // The system's codes: errno values, or on Windows the system's error codes.
@@ -62,8 +62,30 @@ const Kind kKinds[] = {
 #else
      {EISDIR},
 #endif
-     {"QIODevice|file to open is a directory", "QSaveFile|Filename refers to a directory"}},
+     {"QIODevice|file to open is a directory", "QSaveFile|Filename refers to a directory", "|it is a folder"}},
     {"ファイルが読み取り専用です", {}, {"|the file is read-only"}},
+    {"ふつうのファイルではありません", {}, {"|it is not a plain file"}},
+    {"見つかりません", {}, {"|the file is not there"}},
+    {"ほかのユーザーのファイルを指すリンクなので、たどりません",
+     {},
+     {"|it is a link that is not followed: it or the file it names belongs to another user"}},
+};
+
+// The store's texts for a step of a save that failed, the system's reason in brackets
+// after them: "the file could not be written to disk (No space left on device)".
+struct Step {
+  const char* words;
+  const char* text;
+};
+const Step kSteps[] = {
+    {"ディスクに書き込めませんでした", "the file could not be written to disk"},
+    {"ファイルを閉じられませんでした", "the file could not be closed"},
+    {"新しいファイルは置きましたが、フォルダーをディスクに書き込めませんでした",
+     "the new file is in place but the folder could not be written to disk"},
+    {"読み込めなかったファイルを別の名前で残せませんでした", "the unreadable file could not be moved aside"},
+    {"ほかのプログラムの版を別の名前で残せませんでした", "the other version could not be kept aside"},
+    {"ファイルの持ち主を引き継げませんでした", "the owner could not be kept"},
+    {"ファイルのアクセス権を引き継げませんでした", "the permissions could not be kept"},
 };
 
 bool Matches(const Kind& kind, const QString& text) {
@@ -88,6 +110,14 @@ bool Matches(const Kind& kind, const QString& text) {
 QString FileErrorText(const QString& systemText) {
   for (const Kind& kind : kKinds) {
     if (Matches(kind, systemText)) return QString::fromUtf8(kind.words) + u'（' + systemText + u'）';
+  }
+  for (const Step& step : kSteps) {
+    const QString text = QString::fromLatin1(step.text);
+    if (systemText == text) return QString::fromUtf8(step.words) + u'（' + systemText + u'）';
+    if (systemText.startsWith(text + QStringLiteral(" (")) && systemText.endsWith(u')')) {
+      const QString reason = systemText.mid(text.size() + 2).chopped(1);
+      return QString::fromUtf8(step.words) + u'：' + FileErrorText(reason);
+    }
   }
   return systemText;
 }

@@ -17,6 +17,8 @@ bool InstallQtTranslations();
 // A file error for a message, in our own words for the common cases (no permission, not
 // found, a folder in its place, disk full, read-only, an I/O error), followed by the
 // system's own text in brackets for a bug report: "権限がありません（Permission denied）".
+// The store's words for a failed step of a save come first, the reason after them:
+// "ディスクに書き込めませんでした：ディスクの空きがありません（No space left on device）".
 // A text it does not know comes back as it is.
 QString FileErrorText(const QString& systemText);
 

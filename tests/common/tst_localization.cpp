@@ -2,9 +2,11 @@
 // system's text came in.
 
 #include "localization.h"
+#include "todofile.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -61,6 +63,8 @@ class TestLocalization : public QObject {
   void qtTexts_japanese();
   void fileErrors_translatedSystemTexts_data() { Faults(); }
   void fileErrors_translatedSystemTexts() { CheckFault(); }
+  void fileErrors_storeTexts_data();
+  void fileErrors_storeTexts();
   void fileErrors_unknownTextKept();
 
  private:
@@ -106,6 +110,40 @@ void TestLocalization::qtTexts_japanese() {
   QVERIFY2(texts.contains("すべてを選択"), qPrintable(texts.join(", ")));
   QVERIFY(!texts.contains("Select All"));
   QCOMPARE(QCoreApplication::translate("QAbstractSpinBox", "&Step up"), QStringLiteral("上(&S)"));
+}
+
+void TestLocalization::fileErrors_storeTexts_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("a folder") << "it is a folder"
+                            << "同じ名前のフォルダーがあります（it is a folder）";
+  QTest::newRow("not a plain file") << "it is not a plain file"
+                                    << "ふつうのファイルではありません（it is not a plain file）";
+  QTest::newRow("read-only") << "the file is read-only"
+                             << "ファイルが読み取り専用です（the file is read-only）";
+  QTest::newRow("a step with a known reason")
+      << "the file could not be written to disk (" + qt_error_string(ENOSPC) + ")"
+      << "ディスクに書き込めませんでした：ディスクの空きがありません（" + qt_error_string(ENOSPC) + "）";
+  QTest::newRow("a step with a reason not known") << "the owner could not be kept (Something odd)"
+                                                  << "ファイルの持ち主を引き継げませんでした：Something odd";
+  QTest::newRow("a step's words, then brackets that are not its reason") << "the file could not be closed (x) and more"
+                                                                         << "the file could not be closed (x) and more";
+}
+
+// The texts the store gives for its own checks and steps; one row reads a real folder.
+void TestLocalization::fileErrors_storeTexts() {
+  QFETCH(QString, text);
+  QFETCH(QString, expected);
+  QCOMPARE(FileErrorText(text), expected);
+  if (QTest::currentDataTag() == QLatin1String("a folder")) {
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir("todo.dat"));
+    TodoTable table;
+    TodoFileState state;
+    QString error;
+    QVERIFY(!LoadTodo(folder.filePath("todo.dat"), table, state, &error));
+    QCOMPARE(FileErrorText(error), expected);
+  }
 }
 
 void TestLocalization::fileErrors_unknownTextKept() {
