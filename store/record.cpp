@@ -12,7 +12,7 @@ bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0
 
 void EncodeText(Cp932& cp, const QString& text, char* field, int size) {
   QByteArray bytes;
-  cp.encode(text, &bytes);  // a character without a code page 932 form is written as the converter's substitute
+  cp.encode(text, &bytes);  // a character without a code page 932 form is written as '?'
   int used = 0;
   while (used < bytes.size()) {
     int length = IsLeadByte(static_cast<unsigned char>(bytes[used])) ? 2 : 1;
