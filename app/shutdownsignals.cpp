@@ -6,11 +6,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <csignal>
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -66,6 +66,16 @@ ShutdownSignals::ShutdownSignals(std::function<void()> shutdown, QObject* parent
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int number : kSignals) ::sigaction(number, &action, nullptr);
+#else
+  // The end of a Windows session: Qt asks for the program's data on WM_QUERYENDSESSION.
+  // The files are saved before the answer goes back, since the process may be ended as
+  // soon as the session manager has it.
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(gui, &QGuiApplication::commitDataRequest, this, [this] {
+      gRequested = 1;
+      OnSignal();
+    }, Qt::DirectConnection);
+  }
 #endif
 }
 

@@ -7,7 +7,8 @@
 // A dialog that starts to open after the signal is closed again before it appears, so a
 // start-up still showing reminders shows no more of them. The shutdown itself may still
 // show a message (a save that failed); a further signal closes that too.
-// One instance per process. Does nothing where these signals do not exist.
+// On Windows, the end of the session (WM_QUERYENDSESSION) does the same.
+// One instance per process.
 
 #include <QObject>
 #include <functional>

@@ -12,6 +12,9 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include "singleinstance_win.h"
+#endif
 #ifdef Q_OS_LINUX
 #include <cerrno>
 #include <cstddef>
@@ -65,6 +68,8 @@ QString SingleInstance::ServerName(const QString& folder) {
   QByteArray key = canonical.toUtf8();
 #ifdef Q_OS_UNIX
   key += '\0' + QByteArray::number(qulonglong(::getuid()));  // each user a name of their own
+#elif defined(Q_OS_WIN)
+  key = canonical.toCaseFolded().toUtf8();  // C:\Users and c:\users are one folder
 #endif
   return QStringLiteral("kirimo-") +
          QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
@@ -95,6 +100,8 @@ void SingleInstance::Listen() {
   listenFd_ = fd;
   notifier_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::Answer);
+#elif defined(Q_OS_WIN)
+  new WindowsShowListener(ServerName(folder_), [this] { if (show_) show_(); }, this);
 #endif
 }
 
@@ -146,6 +153,8 @@ bool SingleInstance::AskOtherToShow(int timeoutMs) {
     ::close(fd);
     return reply == kReply;
   }
+#elif defined(Q_OS_WIN)
+  return AskWindowsProgramToShow(ServerName(folder_), timeoutMs);
 #else
   Q_UNUSED(timeoutMs);
 #endif

@@ -8,11 +8,35 @@
 #include <QStringEncoder>
 #include <QtEndian>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace fixture {
 
+// Code page 932 bytes straight from the platform's converter.
 inline QByteArray Sjis(const QString& text) {
+#ifdef Q_OS_WIN
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.utf16());
+  const int length = WideCharToMultiByte(932, 0, wide, int(text.size()), nullptr, 0, nullptr, nullptr);
+  QByteArray bytes(length, Qt::Uninitialized);
+  WideCharToMultiByte(932, 0, wide, int(text.size()), bytes.data(), length, nullptr, nullptr);
+  return bytes;
+#else
   QStringEncoder encoder("windows-31j");
   return encoder.encode(text);
+#endif
+}
+
+// Root ignores the owner's permission bits.
+inline bool IsRoot() {
+#ifdef Q_OS_WIN
+  return false;
+#else
+  return geteuid() == 0;
+#endif
 }
 
 // bytes cut or filled up with `fill` to size

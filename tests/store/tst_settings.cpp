@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <unistd.h>
 
 using namespace kirimo;
 
@@ -197,7 +196,10 @@ void TestSettings::saveIni_folderInPlaceIsNotWrittenOver() {
 }
 
 void TestSettings::saveIni_readOnlyFolderLeavesOldFileWhole() {
-  if (geteuid() == 0) QSKIP("permissions do not stop root; the failing writer above covers the save");
+#ifdef Q_OS_WIN
+  QSKIP("a read-only folder still takes new files on Windows");
+#endif
+  if (fixture::IsRoot()) QSKIP("permissions do not stop root; the failing writer above covers the save");
   const QString folder = dir_.filePath("locked");
   QVERIFY(QDir().mkpath(folder));
   const QString path = folder + "/ini.dat";

@@ -14,7 +14,6 @@
 #include <QTest>
 #include <cmath>
 #include <limits>
-#include <unistd.h>
 
 using namespace kirimo;
 
@@ -424,7 +423,10 @@ void TestStore::loadTodo_unreadableFile_isKeptAsideAtSave() {
 }
 
 void TestStore::loadTodo_unreadableWithoutPermission() {
-  if (geteuid() == 0) QSKIP("permissions do not stop root");
+#ifdef Q_OS_WIN
+  QSKIP("a file's read permission cannot be taken away on Windows");
+#endif
+  if (fixture::IsRoot()) QSKIP("permissions do not stop root");
   QByteArray old = fixture::File({fixture::Record("keep me", 1)});
   QVERIFY(fixture::Write(path_, old));
   QVERIFY(QFile::setPermissions(path_, QFileDevice::WriteOwner));
@@ -479,14 +481,16 @@ void TestStore::saveTodo_writesFullFileKeepsTrailingBytesAndPermissions() {
   QCOMPARE(bytes.size(), 200 * 1024);
   QCOMPARE(bytes.left(7), QByteArray("changed"));
   QVERIFY(bytes.mid(30300) == tail);
+#ifndef Q_OS_WIN  // no mode bits there
   const auto modeBits = QFileDevice::Permissions(0x7077);  // owner, group, other
   QCOMPARE(QFileInfo(path_).permissions() & modeBits,
            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+#endif
   QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"todo.dat"});
 }
 
 void TestStore::saveTodo_readOnlyFileIsLeftWhole() {
-  if (geteuid() == 0) QSKIP("permissions do not stop root");
+  if (fixture::IsRoot()) QSKIP("permissions do not stop root");
   QByteArray old = fixture::File({fixture::Record("old", 1)});
   QVERIFY(fixture::Write(path_, old));
   QVERIFY(QFile::setPermissions(path_, QFileDevice::ReadOwner));
