@@ -6,7 +6,7 @@
 export WINEPREFIX=${KIRIMO_WINEPREFIX:?}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=C LC_ALL=C
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset LANGUAGE
 WINE=/usr/lib/wine/wine64
 [ -x "$WINE" ] || WINE=wine64

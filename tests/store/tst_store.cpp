@@ -87,6 +87,8 @@ class TestStore : public QObject {
   void roundTrip_unchangedTableWritesSameBytes();
   void saveTodo_writesFullFileKeepsTrailingBytesAndPermissions();
   void saveTodo_readOnlyFileIsLeftWhole();
+  void saveTodo_refusedReplaceLeavesOldFileWhole();
+  void saveAndLoad_inAFolderWithAJapaneseName();
   void writeTodo_reportsFailingDevice();
 
  private:
@@ -97,6 +99,8 @@ class TestStore : public QObject {
 void TestStore::init() {
   QVERIFY(dir_.isValid());
   path_ = dir_.filePath(QStringLiteral("todo.dat"));
+  // Windows deletes no read-only file: a test's read-only file is made writable first.
+  QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   QFile::remove(path_);
   QDir(path_).removeRecursively();
 }
@@ -502,6 +506,54 @@ void TestStore::saveTodo_readOnlyFileIsLeftWhole() {
   QVERIFY(!result.saved);
   QVERIFY(!result.error.isEmpty());
   QCOMPARE(fixture::Read(path_), old);
+}
+
+// Another program holding the file open without letting it be deleted (a backup or a
+// virus scanner, say) makes Windows refuse the replace: the old file stays as it was,
+// the new bytes are not left behind beside it, and the failure is reported.
+void TestStore::saveTodo_refusedReplaceLeavesOldFileWhole() {
+#ifndef Q_OS_WIN
+  QSKIP("an open file blocks its replacement on Windows only");
+#else
+  QByteArray old = fixture::File({fixture::Record("old", 1)});
+  QVERIFY(fixture::Write(path_, old));
+  TodoTable table;
+  TodoFileState state;
+  QVERIFY(LoadTodo(path_, table, state, nullptr));
+  StoreSlot(table, 0, "new", "", 2, 1, 0);
+  HANDLE holder = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path_).utf16()),
+                              GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  QVERIFY(holder != INVALID_HANDLE_VALUE);
+  TodoSaveResult result = SaveTodo(path_, table, state);
+  CloseHandle(holder);
+  QVERIFY(!result.saved);
+  QVERIFY(!result.error.isEmpty());
+  QCOMPARE(fixture::Read(path_), old);
+  QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"todo.dat"});
+  // Once the other program lets go, the next save goes through.
+  result = SaveTodo(path_, table, state);
+  QVERIFY2(result.saved, qPrintable(result.error));
+  QCOMPARE(fixture::Read(path_).left(3), QByteArray("new"));
+#endif
+}
+
+// Users' profile folders often have Japanese names; file names go through the
+// platform's wide-character interfaces, never a code page.
+void TestStore::saveAndLoad_inAFolderWithAJapaneseName() {
+  const QString folder = dir_.filePath(QStringLiteral("山田 太郎/予定表～①"));
+  QVERIFY(QDir().mkpath(folder));
+  const QString path = folder + QStringLiteral("/todo.dat");
+  TodoTable table;
+  TodoFileState state;
+  QVERIFY(LoadTodo(path, table, state, nullptr));  // made empty at first start
+  StoreSlot(table, 0, kKaimono, QString(), 2, 1, 0);
+  TodoSaveResult result = SaveTodo(path, table, state);
+  QVERIFY2(result.saved, qPrintable(result.error));
+  QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"todo.dat"});
+  TodoTable again;
+  QVERIFY(LoadTodo(path, again, state, nullptr));
+  QCOMPARE(TitleOf(again, 0), kKaimono);
 }
 
 void TestStore::writeTodo_reportsFailingDevice() {
