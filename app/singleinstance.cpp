@@ -169,6 +169,10 @@ QString SingleInstance::AlreadyOpenText() const {
 }
 
 void BringToFront(QWidget* mainWindow) {
+#ifdef Q_OS_WIN
+  if (mainWindow->isVisible() && QGuiApplication::platformName() == QLatin1String("windows"))
+    RestoreWindowsWindow(mainWindow);
+#endif
   if (mainWindow->isVisible()) {
     if (mainWindow->isMinimized()) mainWindow->showNormal();
     mainWindow->raise();

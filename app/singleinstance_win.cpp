@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QWidget>
 #include <qt_windows.h>
 
 namespace kirimo {
@@ -48,6 +49,13 @@ WindowsShowListener::WindowsShowListener(const QString& name, std::function<void
 
 WindowsShowListener::~WindowsShowListener() {
   if (window_) DestroyWindow(static_cast<HWND>(window_));
+}
+
+void RestoreWindowsWindow(QWidget* window) {
+  // Qt may not have heard of a minimising done by the shell or the window manager.
+  auto* hwnd = reinterpret_cast<HWND>(window->winId());
+  if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+  SetForegroundWindow(hwnd);
 }
 
 bool AskWindowsProgramToShow(const QString& name, int timeoutMs) {

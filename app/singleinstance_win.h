@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
+
 namespace kirimo {
 
 class WindowsShowListener : public QObject {
@@ -20,6 +22,9 @@ class WindowsShowListener : public QObject {
   std::function<void()> show_;
   friend struct WindowsShowListenerAccess;
 };
+
+// Restores a minimised top-level window and puts it in front.
+void RestoreWindowsWindow(QWidget* window);
 
 // Asks the program holding the folder of this name to come to the front. False when
 // none answered within timeoutMs.

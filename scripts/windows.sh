@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Windows program: Qt for Windows once (cached outside the checkout), then
 # kirimo.exe and its tests, and packs kirimo-<version>-win64.zip; prints the zip's path last.
+#   bash scripts/windows.sh        build and pack
+#   bash scripts/windows.sh test   then run the Windows tests under Wine (ctest label windows)
+# KIRIMO_CACHE: where Qt for Windows is kept (default ~/.cache/kirimo).
 set -euo pipefail
+MODE=${1:-build}
 source "$(dirname "$0")/common.sh"
 need_packages "$ROOT/scripts/packages-build.txt" "$ROOT/scripts/packages-windows.txt"
 source "$ROOT/scripts/windows/qt.sh"
@@ -60,3 +64,14 @@ printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n'
 rm -f "$BUILD/$NAME.zip"
 (cd "$BUILD/zip" && zip -q -r -X "$BUILD/$NAME.zip" "$NAME")
 echo "$BUILD/$NAME.zip"
+
+[ "$MODE" = test ] || exit 0
+# A fresh Wine prefix for each run, made once before the tests share it.
+export KIRIMO_WIN_QT=$QT_WIN KIRIMO_WINEPREFIX=$BUILD/wineprefix
+rm -rf "$KIRIMO_WINEPREFIX" "$BUILD/tests/windows/wine-e2e"
+source "$ROOT/scripts/windows/wine-env.sh"
+wine_prefix
+status=0
+(cd "$BUILD" && ctest -L windows --output-on-failure --timeout 900 --parallel "${KIRIMO_JOBS:-$(nproc)}") || status=$?
+wineserver -k 2>/dev/null || true
+exit $status
