@@ -1,6 +1,7 @@
 // Kirimo: a small to-do list with due-date reminders. The process is the main window:
 // it starts by loading it and ends when it closes.
 
+#include "cp932.h"
 #include "form1.h"
 #include "messages.h"
 #include "settings.h"
@@ -27,6 +28,14 @@ int main(int argc, char* argv[]) {
     if (!folderGuard.AskOtherToShow()) kirimo::ShowMessage(nullptr, folderGuard.AlreadyOpenText());
     return 0;
   }
+
+  // Without a code page 932 converter no heading can be shown, and a changed one is not
+  // saved (the file keeps what it had): said once, at start.
+  if (!kirimo::Cp932().isValid())
+    kirimo::ShowMessage(nullptr,
+                        QStringLiteral("このシステムにはコードページ 932（シフト JIS）の変換機能がありません。\n"
+                                       "見出しと内容は表示されず、変更しても保存されません。"),
+                        QMessageBox::Warning);
 
   kirimo::Form1 form1(kirimo::TheTodoTable(), kirimo::kTodoFileName, kirimo::TheIniData(), kirimo::kIniFileName);
   folderGuard.OnShowRequest([&form1] { kirimo::BringToFront(&form1); });

@@ -1,5 +1,6 @@
 #include "todofile.h"
 
+#include "cp932.h"
 #include "record.h"
 
 #include <QDateTime>
@@ -115,10 +116,29 @@ QString AsideName(const QString& path) {
   return name;
 }
 
+// True when every text is as it was read (or blank in a slot never read): all that can
+// be written without a code page 932 converter, which would write any other as spaces.
+bool OnlyTextsAsRead(const TodoTable& table) {
+  for (int i = 0; i < kSlotCount; ++i) {
+    const TodoItem& item = table.entries[size_t(i)];
+    const TodoTable::Origin& origin = table.origin[size_t(i)];
+    if (origin.record.size() == kRecordSize) {
+      if (item.Title != origin.title || item.Contains != origin.contains) return false;
+    } else if (!item.Title.trimmed().isEmpty() || !item.Contains.trimmed().isEmpty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileState& state) {
   TodoSaveResult result;
+  if (!Cp932().isValid() && !OnlyTextsAsRead(table)) {
+    result.error = QStringLiteral("this system has no code page 932 converter for the changed texts");
+    return result;
+  }
   QFileInfo info(path);
   if (state.unreadable && (info.exists() || info.isSymLink())) {
     QString aside = AsideName(path);
