@@ -95,7 +95,9 @@ class Wine:
     self.procs.append(subprocess.Popen(['openbox', '--sm-disable'], env=self.env, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL))
     wait_for('the window manager', lambda: self.run(['wmctrl', '-m'], check=False).returncode == 0)
-    self.run([WINE, 'wineboot', '-i'], timeout=120)
+    boot = self.run([WINE, 'wineboot', '-i'], check=False, timeout=180)
+    if boot.returncode != 0:
+      raise RuntimeError('wineboot -i failed (%d): %s' % (boot.returncode, boot.stderr[-2000:]))
     self.run(['wineserver', '-w'], timeout=120)
 
   def stop(self):
