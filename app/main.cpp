@@ -1,8 +1,9 @@
 // Kirimo: a small to-do list with due-date reminders. The process is the main window:
 // it starts by loading it and ends when it closes.
 
+#include "clock.h"
 #include "cp932.h"
-#include "form1.h"
+#include "mainwindow.h"
 #include "messages.h"
 #include "settings.h"
 #include "shutdownsignals.h"
@@ -21,9 +22,11 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "xcb;wayland");
   QApplication app(argc, argv);
   QApplication::setApplicationName(kirimo::kAppTitle);
+  // The desktop entry's name, so a Wayland compositor matches the windows to it.
+  QGuiApplication::setDesktopFileName(QStringLiteral(KIRIMO_DESKTOP_ID));
 
   // One program per folder: a second start brings the first one's window to the front.
-  kirimo::SingleInstance folderGuard(QDir::currentPath());
+  kirimo::SingleInstance folderGuard;
   if (!folderGuard.Claim()) {
     if (!folderGuard.AskOtherToShow()) kirimo::ShowMessage(nullptr, folderGuard.AlreadyOpenText());
     return 0;
@@ -37,15 +40,18 @@ int main(int argc, char* argv[]) {
                                        "見出しと内容は表示されず、変更しても保存されません。"),
                         QMessageBox::Warning);
 
-  kirimo::Form1 form1(kirimo::TheTodoTable(), kirimo::kTodoFileName, kirimo::TheIniData(), kirimo::kIniFileName);
-  folderGuard.OnShowRequest([&form1] { kirimo::BringToFront(&form1); });
+  // The entries and the settings live as long as the process; the window works on them.
+  kirimo::TodoTable table;
+  kirimo::IniData ini;
+  kirimo::MainWindow window(table, ini, QDir::currentPath(), kirimo::SystemClock());
+  folderGuard.OnShowRequest([&window] { kirimo::BringToFront(&window); });
   // SIGTERM, SIGINT and SIGHUP close the window the normal way, which saves both files.
-  kirimo::ShutdownSignals shutdownSignals([&form1] { form1.close(); });
-  form1.Load();
+  kirimo::ShutdownSignals shutdownSignals([&window] { window.close(); });
+  window.Load();
   if (kirimo::ShutdownSignals::Requested()) {  // a signal during the start-up
-    form1.Unload();
+    window.Unload();
     return 0;
   }
-  form1.show();
+  window.show();
   return app.exec();
 }

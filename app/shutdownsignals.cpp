@@ -9,10 +9,10 @@
 #include <csignal>
 
 #ifdef Q_OS_UNIX
-#include <QSocketNotifier>
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <QSocketNotifier>
+#include <cerrno>
 #endif
 
 namespace kirimo {
@@ -71,10 +71,13 @@ ShutdownSignals::ShutdownSignals(std::function<void()> shutdown, QObject* parent
   // The files are saved before the answer goes back, since the process may be ended as
   // soon as the session manager has it.
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    connect(gui, &QGuiApplication::commitDataRequest, this, [this] {
-      gRequested = 1;
-      OnSignal();
-    }, Qt::DirectConnection);
+    connect(
+        gui, &QGuiApplication::commitDataRequest, this,
+        [this] {
+          gRequested = 1;
+          OnSignal();
+        },
+        Qt::DirectConnection);
   }
 #endif
 }

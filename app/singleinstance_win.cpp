@@ -1,9 +1,9 @@
 #include "singleinstance_win.h"
 
+#include <qt_windows.h>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QWidget>
-#include <qt_windows.h>
 
 namespace kirimo {
 
@@ -69,8 +69,7 @@ bool AskWindowsProgramToShow(const QString& name, int timeoutMs) {
       if (process) AllowSetForegroundWindow(process);
       DWORD_PTR answer = 0;
       const UINT wait = UINT(qBound(qint64(1), deadline.remainingTime(), qint64(60000)));
-      return SendMessageTimeoutW(window, ShowMessageId(), 0, 0, SMTO_ABORTIFHUNG, wait, &answer) != 0 &&
-             answer == 1;
+      return SendMessageTimeoutW(window, ShowMessageId(), 0, 0, SMTO_ABORTIFHUNG, wait, &answer) != 0 && answer == 1;
     }
     QThread::msleep(50);  // the other program may be just making its window
   } while (!deadline.hasExpired());

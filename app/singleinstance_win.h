@@ -17,6 +17,8 @@ class WindowsShowListener : public QObject {
   WindowsShowListener(const QString& name, std::function<void()> show, QObject* parent);
   ~WindowsShowListener() override;
 
+  bool listening() const { return window_ != nullptr; }
+
  private:
   void* window_ = nullptr;
   std::function<void()> show_;

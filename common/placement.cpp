@@ -28,8 +28,6 @@ qint16 ToTwipField(double twips) {
   return qint16(r);
 }
 
-int TwipsToPixels(qint16 twips) { return int(RoundHalfEven(twips / double(kTwipsPerPixel))); }
-
 namespace {
 
 qint64 Area(const QRect& r) { return r.isEmpty() ? 0 : qint64(r.width()) * r.height(); }
@@ -103,8 +101,8 @@ void PlaceWindow(QWidget* window, qint16 left, qint16 top) {
 void CaptureWindow(const QWidget* window, qint16* left, qint16* top) {
   if (!PlatformPlacesWindows()) return;
   const QPoint p = window->frameGeometry().topLeft();
-  *left = ToTwipField(ToTwips(p.x()));
-  *top = ToTwipField(ToTwips(p.y()));
+  *left = ToTwipField(PixelsToTwips(p.x()));
+  *top = ToTwipField(PixelsToTwips(p.y()));
 }
 
 }  // namespace kirimo

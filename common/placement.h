@@ -37,10 +37,6 @@ double RoundHalfEven(double value);
 // −32768 … 32767, never wrapped around. Not-a-number gives 0.
 qint16 ToTwipField(double twips);
 
-// Twips to logical pixels, rounded by RoundHalfEven; positions captured from a window are
-// whole pixels and come back exactly.
-int TwipsToPixels(qint16 twips);
-
 // Where a window whose outer frame would be `frame` goes, given the available areas of
 // the screens: its own top-left when at least half of it lies on the screens (or no
 // screen is known); otherwise the top-left that puts it wholly on the nearest screen (its

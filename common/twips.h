@@ -2,23 +2,27 @@
 // Window and control geometry is kept in twips, 1/1440 inch: 15 twips to a pixel at
 // 96 dots per inch. Qt scales logical pixels for denser screens, so one logical pixel
 // is always 15 twips here.
+//
+// One rule each way. Twips become pixels rounded to the nearest pixel, halves away from
+// zero (a whole number of twips never lies half-way: 15 is odd; a centred window can).
+// Pixels become twips exactly; a settings field then rounds that (placement.h).
 
-#include <QPoint>
 #include <QRect>
 #include <QSize>
-#include <cmath>
 
 namespace kirimo {
 
 constexpr int kTwipsPerPixel = 15;
 
-constexpr int Tw(int twips) { return (2 * twips + kTwipsPerPixel) / (2 * kTwipsPerPixel); }
-constexpr QRect TwRect(int left, int top, int width, int height) {
-  return QRect(Tw(left), Tw(top), Tw(width), Tw(height));
+constexpr int TwipsToPixels(double twips) {
+  const double pixels = twips / kTwipsPerPixel;
+  return int(pixels < 0 ? pixels - 0.5 : pixels + 0.5);
 }
-constexpr QSize TwSize(int width, int height) { return QSize(Tw(width), Tw(height)); }
+constexpr double PixelsToTwips(int pixels) { return double(pixels) * kTwipsPerPixel; }
 
-// Pixels back to twips, for positions the windows report.
-constexpr double ToTwips(int pixels) { return double(pixels) * kTwipsPerPixel; }
+constexpr QSize TwipsSize(int width, int height) { return QSize(TwipsToPixels(width), TwipsToPixels(height)); }
+constexpr QRect TwipsRect(int left, int top, int width, int height) {
+  return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
 
 }  // namespace kirimo

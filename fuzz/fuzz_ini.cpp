@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(file.write(input.data(), input.size()) == input.size(), "write the input");
   }
   IniData loaded;
-  fuzz::Check(LoadIni(path, loaded), "a plain file always loads");
+  fuzz::Check(LoadIni(path, loaded).ok, "a plain file always loads");
   fuzz::Check(loaded == ini, "the file loads as its bytes decode");
-  fuzz::Check(SaveIni(path, loaded), "the save succeeds");
+  fuzz::Check(SaveIni(path, loaded).ok, "the save succeeds");
   QFile file(path);
   fuzz::Check(file.open(QIODevice::ReadOnly), "read the saved file");
   fuzz::Check(file.readAll() == expected, "load and save give back every byte");

@@ -24,14 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TodoTable table;
   TodoFileState state;
-  QString error;
-  fuzz::Check(LoadTodo(path, table, state, &error), "a plain file always loads");
+  fuzz::Check(LoadTodo(path, table, state).ok, "a plain file always loads");
   fuzz::Check(!state.unreadable, "a plain file is readable");
   const int n = table.CountInUse();
   for (int k = 0; k < n; ++k) fuzz::Check(Slot(table, k).Title.size() == kTitleWidth, "list row text");
 
   TodoSaveResult result = SaveTodo(path, table, state);
-  fuzz::Check(result.saved && result.keptAs.isEmpty(), "the save succeeds");
+  fuzz::Check(result.ok && result.keptAs.isEmpty(), "the save succeeds");
   QFile file(path);
   fuzz::Check(file.open(QIODevice::ReadOnly), "read the saved file");
   fuzz::Check(file.readAll() == fuzz::Expected(input), "load and save give back every byte");

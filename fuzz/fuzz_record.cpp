@@ -19,17 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(SameItem(item, DecodeRecord(cp, record)), "a short record reads as if filled up with zeros");
 
   // Unchanged texts go back as the bytes they came from.
-  TodoTable::Origin origin{record, item.Title, item.Contains};
+  fuzz::Check(item.origin.record == record, "the item keeps the bytes it was read from");
   QByteArray back(kRecordSize, 'X');
-  EncodeRecord(cp, item, origin, back.data());
+  EncodeRecord(cp, item, back.data());
   fuzz::Check(back == record, "an unchanged record is written back byte for byte");
 
   // Converted afresh (as after an edit), the record reads back to the same bytes.
+  TodoItem edited = item;
+  edited.origin = {};
   QByteArray fresh(kRecordSize, 'X');
-  EncodeRecord(cp, item, TodoTable::Origin(), fresh.data());
+  EncodeRecord(cp, edited, fresh.data());
   TodoItem again = DecodeRecord(cp, fresh);
+  again.origin = {};
   QByteArray fresh2(kRecordSize, 'X');
-  EncodeRecord(cp, again, TodoTable::Origin(), fresh2.data());
+  EncodeRecord(cp, again, fresh2.data());
   fuzz::Check(fresh2 == fresh, "a record the program wrote reads and writes back the same bytes");
   fuzz::Check(std::memcmp(fresh.constData() + kDueDateOffset, record.constData() + kDueDateOffset, 12) == 0,
               "date, priority and check are written back unchanged");

@@ -11,13 +11,13 @@ bool IsDue(const TodoItem& item, const QDate& today) {
   return OaFromDate(today) >= item.DueDate;
 }
 
-int ScanDueEntries(TodoTable& table, const QDate& today, const ShowDueEntry& show) {
+int ScanDueEntries(TodoListModel& entries, const QDate& today, const ShowDueEntry& show) {
   int shown = 0;
-  for (int i = 0; i < kSlotCount; ++i) {
-    const TodoItem& item = Slot(table, i);
-    if (!item.InUse()) break;  // the first free slot ends the entries
+  const int count = entries.EntryCount();  // the first free slot ends the entries
+  for (int i = 0; i < count; ++i) {
+    const TodoItem& item = Slot(entries.Table(), i);
     if (!IsDue(item, today)) continue;
-    SetCheck(table, i, 1);  // marked before it is shown, so it is announced once
+    entries.Mark(i, 1);  // marked before it is shown, so it is announced once
     ++shown;
     if (show) show(i, item);
   }

@@ -3,6 +3,7 @@
 // an entry is the caller's, so the rules can be run without a dialog.
 
 #include "todo.h"
+#include "todolistmodel.h"
 
 #include <QDate>
 #include <functional>
@@ -17,9 +18,9 @@ bool IsDue(const TodoItem& item, const QDate& today);
 // Shows one entry and returns when it has been dismissed.
 using ShowDueEntry = std::function<void(int slot, const TodoItem& item)>;
 
-// Walks the slots from 0 and stops at the first free one. Each due entry is marked as
-// reminded (Check 1) and then handed to `show`, in slot order, the next only after
-// `show` has returned. Returns the number of entries shown.
-int ScanDueEntries(TodoTable& table, const QDate& today, const ShowDueEntry& show);
+// Walks the entries from slot 0 and stops at the first free slot. Each due entry is
+// marked as reminded (Check 1) through the list model and then handed to `show`, in slot
+// order, the next only after `show` has returned. Returns the number of entries shown.
+int ScanDueEntries(TodoListModel& entries, const QDate& today, const ShowDueEntry& show);
 
 }  // namespace kirimo

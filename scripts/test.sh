@@ -4,12 +4,12 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need_packages "$ROOT/scripts/packages-build.txt" "$ROOT/scripts/packages-test.txt"
 
-build "$ROOT/build-test"
+build "$ROOT/build-test" -DKIRIMO_WERROR=ON
 (cd "$ROOT/build-test" && ctest --output-on-failure --timeout 300 --parallel "$(nproc)")
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
 # fails its test.
-build "$ROOT/build-asan" -DKIRIMO_SANITIZE=ON
+build "$ROOT/build-asan" -DKIRIMO_SANITIZE=ON -DKIRIMO_WERROR=ON
 (cd "$ROOT/build-asan" &&
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
   LSAN_OPTIONS=suppressions="$ROOT/scripts/lsan.supp" \
@@ -26,3 +26,10 @@ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
   -DKIRIMO_FUZZ=ON -DKIRIMO_TESTS=OFF -DKIRIMO_FUZZ_SECONDS="${KIRIMO_FUZZ_SECONDS:-45}" >/dev/null
 cmake --build "$ROOT/build-fuzz" --target fuzz_all --parallel "$(nproc)"
 (cd "$ROOT/build-fuzz" && ctest --output-on-failure --parallel "$(nproc)")
+
+# The shell scripts pass shellcheck, and the C and C++ sources are laid out as
+# .clang-format says (KIRIMO_CHECK_FORMAT=0 leaves the layout unchecked).
+bash "$ROOT/scripts/check-shell.sh"
+if [ "${KIRIMO_CHECK_FORMAT:-1}" != 0 ]; then
+  bash "$ROOT/scripts/check-format.sh"
+fi

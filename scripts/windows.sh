@@ -10,6 +10,10 @@ source "$(dirname "$0")/common.sh"
 need_packages "$ROOT/scripts/packages-build.txt" "$ROOT/scripts/packages-windows.txt"
 source "$ROOT/scripts/windows/qt.sh"
 qt_win_build
+# Fonts for the offscreen platform the widget tests run on: it reads them from Qt's own
+# lib/fonts, and the program's texts are Japanese.
+mkdir -p "$QT_WIN/lib/fonts"
+ln -sf /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf "$QT_WIN/lib/fonts/"
 
 BUILD=${KIRIMO_WIN_BUILD:-$ROOT/build-windows}
 # The MinGW runtime DLLs the program and Qt link against.

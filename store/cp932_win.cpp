@@ -23,8 +23,8 @@ QString DecodePairs(QByteArrayView pairs) {
     const int length = MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, bytes, size, nullptr, 0);
     if (length <= 0) return false;
     out->resize(length);
-    return MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, bytes, size,
-                               reinterpret_cast<wchar_t*>(out->data()), length) == length;
+    return MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, bytes, size, reinterpret_cast<wchar_t*>(out->data()),
+                               length) == length;
   };
   QString text;
   if (pairs.size() <= kMaxRun && strict(pairs.data(), int(pairs.size()), &text)) return text;

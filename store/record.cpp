@@ -12,7 +12,9 @@ bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0
 
 void EncodeText(Cp932& cp, const QString& text, char* field, int size) {
   QByteArray bytes;
-  cp.encode(text, &bytes);  // a character without a code page 932 form is written as '?'
+  // A character without a code page 932 form comes out as '?', as Windows writes it (the
+  // entry dialog keeps such characters out).
+  cp.encode(text, &bytes);
   int used = 0;
   while (used < bytes.size()) {
     int length = IsLeadByte(static_cast<unsigned char>(bytes[used])) ? 2 : 1;
@@ -23,11 +25,10 @@ void EncodeText(Cp932& cp, const QString& text, char* field, int size) {
   std::memset(field + used, ' ', size_t(size - used));
 }
 
-QString DecodeText(Cp932& cp, QByteArrayView field, int width) {
-  return FixedWidth(cp.decode(field), width);
-}
+QString DecodeText(Cp932& cp, QByteArrayView field, int width) { return FixedWidth(cp.decode(field), width); }
 
-void EncodeRecord(Cp932& cp, const TodoItem& item, const TodoTable::Origin& origin, char* out) {
+void EncodeRecord(Cp932& cp, const TodoItem& item, char* out) {
+  const TodoItem::Origin& origin = item.origin;
   const bool fromOrigin = origin.record.size() == kRecordSize;
   if (fromOrigin && item.Title == origin.title)
     std::memcpy(out + kTitleOffset, origin.record.constData() + kTitleOffset, kTitleBytes);
@@ -45,20 +46,20 @@ void EncodeRecord(Cp932& cp, const TodoItem& item, const TodoTable::Origin& orig
 QByteArray EncodeRecord(const TodoItem& item) {
   Cp932 cp;
   QByteArray out(kRecordSize, '\0');
-  EncodeRecord(cp, item, TodoTable::Origin(), out.data());
+  EncodeRecord(cp, item, out.data());
   return out;
 }
 
 TodoItem DecodeRecord(Cp932& cp, QByteArrayView record) {
   char buffer[kRecordSize] = {};
-  if (!record.isEmpty())
-    std::memcpy(buffer, record.data(), size_t(qMin<qsizetype>(record.size(), kRecordSize)));
+  if (!record.isEmpty()) std::memcpy(buffer, record.data(), size_t(qMin<qsizetype>(record.size(), kRecordSize)));
   TodoItem item;
   item.Title = DecodeText(cp, QByteArrayView(buffer + kTitleOffset, kTitleBytes), kTitleWidth);
   item.Contains = DecodeText(cp, QByteArrayView(buffer + kContainsOffset, kContainsBytes), kContainsWidth);
   item.DueDate = qFromLittleEndian<double>(buffer + kDueDateOffset);
   item.Priority = qFromLittleEndian<qint16>(buffer + kPriorityOffset);
   item.Check = qFromLittleEndian<qint16>(buffer + kCheckOffset);
+  item.origin = {QByteArray(buffer, kRecordSize), item.Title, item.Contains};
   return item;
 }
 

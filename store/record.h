@@ -35,12 +35,13 @@ void EncodeText(Cp932& cp, const QString& text, char* field, int size);
 // Zero bytes decode to NUL characters.
 QString DecodeText(Cp932& cp, QByteArrayView field, int width);
 
-// Writes item as 300 bytes at out. Texts equal to those in `origin` are copied from
-// its record bytes instead of being converted again.
-void EncodeRecord(Cp932& cp, const TodoItem& item, const TodoTable::Origin& origin, char* out);
+// Writes item as 300 bytes at out. Texts equal to those the item's origin decoded to are
+// copied from the origin's record bytes instead of being converted again.
+void EncodeRecord(Cp932& cp, const TodoItem& item, char* out);
 QByteArray EncodeRecord(const TodoItem& item);
 
-// Reads 300 bytes; a shorter view is taken as if filled up with zero bytes.
+// Reads 300 bytes; a shorter view is taken as if filled up with zero bytes. The item's
+// origin holds the 300 bytes and the texts they decoded to.
 TodoItem DecodeRecord(Cp932& cp, QByteArrayView record);
 TodoItem DecodeRecord(QByteArrayView record);
 

@@ -2,17 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 #include <cstring>
 #include <iterator>
 
 namespace kirimo {
-
-IniData& TheIniData() {
-  static IniData data;
-  return data;
-}
 
 namespace {
 
@@ -48,47 +42,38 @@ bool WriteIni(QIODevice& device, const IniData& data, QByteArrayView trailing) {
   return device.write(bytes) == bytes.size();
 }
 
-bool LoadIni(const QString& path, IniData& data) {
-  QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink()) {
-    // First start: the file is created empty and every field reads 0.
-    QFile create(path);
-    if (!create.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-      data.OnTop = 0;
-      return false;
-    }
-    create.close();
-    data = IniData();
-    return true;
+FileResult LoadIni(const QString& path, IniData& data) {
+  bool created = false;
+  FileResult result = CreateIfMissing(path, &created);
+  if (result && created) {
+    data = IniData();  // first start: every field reads 0
+    return result;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !ReadIni(file, data)) {
-    data.OnTop = 0;
-    return false;
+  if (result) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !ReadIni(file, data))
+      result = FileResult::Failure(file.errorString());
   }
-  return true;
+  if (!result) data.OnTop = 0;
+  return result;
 }
 
-bool SaveIni(const QString& path, const IniData& data) { return SaveIni(path, data, WriteIni); }
+FileResult SaveIni(const QString& path, const IniData& data) { return SaveIni(path, data, WriteIni); }
 
-bool SaveIni(const QString& path, const IniData& data, const IniWriter& write) {
+FileResult SaveIni(const QString& path, const IniData& data, const IniWriter& write) {
   // The bytes past offset 10 as they are now.
   QByteArray old;
   QFileInfo info(path);
   if (info.exists() || info.isSymLink()) {
+    if (!info.isFile()) return FileResult::Failure(QStringLiteral("the settings file is not a plain file"));
+    if (!info.isWritable()) return FileResult::Failure(QStringLiteral("the file is read-only"));
     QFile file(path);
-    if (!info.isFile() || !info.isWritable() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return FileResult::Failure(file.errorString());
     old = file.readAll();
-    if (file.error() != QFileDevice::NoError) return false;
+    if (file.error() != QFileDevice::NoError) return FileResult::Failure(file.errorString());
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
   const QByteArrayView trailing = old.size() > kIniSize ? QByteArrayView(old).sliced(kIniSize) : QByteArrayView();
-  if (!write(file, data, trailing)) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return ReplaceFile(path, [&](QIODevice& device, QString*) { return write(device, data, trailing); });
 }
 
 }  // namespace kirimo

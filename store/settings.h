@@ -1,12 +1,14 @@
 #pragma once
 // The settings record "ini.dat" holds: window positions in twips and the always-on-top
-// choice, five signed 16-bit fields. One instance per process, all zero at start.
+// choice, five signed 16-bit fields, all zero until a file is read.
 //
 // The file is the record's 10 bytes at offset 0, little-endian, the windows' coordinates
 // interleaved (left, left, top, top):
 //   0 MainLeft   2 EntryLeft   4 MainTop   6 EntryTop   8 OnTop
 // A shorter file reads its missing bytes as zero; bytes past offset 10 belong to nobody
 // and are carried over unchanged.
+
+#include "atomicfile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -31,8 +33,6 @@ struct IniData {
   friend bool operator!=(const IniData& a, const IniData& b) { return !(a == b); }
 };
 
-IniData& TheIniData();
-
 constexpr int kIniSize = 10;
 inline const QString kIniFileName = QStringLiteral("ini.dat");
 
@@ -46,28 +46,29 @@ QByteArray EncodeIni(const IniData& data);
 
 // ---- devices -----------------------------------------------------------------------
 
-// Reads the whole device: the record from its first 10 bytes.
+// Reads the whole device: the record from its first 10 bytes. False, data unchanged,
+// on a read error.
 bool ReadIni(QIODevice& device, IniData& data);
 
-// Writes the record followed by `trailing`.
+// Writes the record followed by `trailing`; false when the device takes less.
 bool WriteIni(QIODevice& device, const IniData& data, QByteArrayView trailing);
 
 // ---- the file ----------------------------------------------------------------------
 
 // Reads the settings file at path into data. An absent file is created empty and reads
-// as all zero. On failure (the file cannot be created, opened or read) OnTop is set to 0,
-// the other fields are left alone, and the result is false.
-bool LoadIni(const QString& path, IniData& data);
+// as all zero. When the file cannot be created, opened or read, OnTop is set to 0, the
+// other fields are left alone, and the result fails with the reason.
+FileResult LoadIni(const QString& path, IniData& data);
 
 // Writes the record over the first 10 bytes of the file at path, keeping the bytes past
-// offset 10 and never truncating. The whole new content goes through a temporary file in
-// the same folder that replaces the old file in one rename, so a save that fails (a
-// read-only folder or file, a full disk) or a crash leaves the old file whole. A file
-// that exists but cannot be read is not written over. False when nothing was saved.
-bool SaveIni(const QString& path, const IniData& data);
+// offset 10 and never truncating. The whole new content replaces the old file through
+// ReplaceFile, so a save that fails (a read-only folder or file, a full disk) or a crash
+// leaves the old file whole. A file that exists but cannot be read, or is no plain
+// file, is not written over. Fails with the reason when nothing was saved.
+FileResult SaveIni(const QString& path, const IniData& data);
 
 // The same, with the write of the new content done by `write` (tests fail it part way).
 using IniWriter = std::function<bool(QIODevice& device, const IniData& data, QByteArrayView trailing)>;
-bool SaveIni(const QString& path, const IniData& data, const IniWriter& write);
+FileResult SaveIni(const QString& path, const IniData& data, const IniWriter& write);
 
 }  // namespace kirimo

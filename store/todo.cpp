@@ -2,6 +2,7 @@
 
 #include "oadate.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kirimo {
@@ -25,11 +26,6 @@ int TodoTable::CountInUse() const {
   int n = 0;
   while (n < kSlotCount && entries[size_t(n)].InUse()) ++n;
   return n;
-}
-
-TodoTable& TheTodoTable() {
-  static TodoTable table;
-  return table;
 }
 
 TodoItem NewEntryDefaults(const QDate& today) {
@@ -70,12 +66,8 @@ bool StoreSlot(TodoTable& table, int k, const QString& title, const QString& con
 
 bool EraseSlot(TodoTable& table, int k) {
   if (!ValidSlot(k)) return false;
-  for (int i = k; i < kSlotCount - 1; ++i) {
-    table.entries[size_t(i)] = table.entries[size_t(i) + 1];
-    table.origin[size_t(i)] = table.origin[size_t(i) + 1];
-  }
+  std::move(table.entries.begin() + k + 1, table.entries.end(), table.entries.begin() + k);
   table.entries[kSlotCount - 1] = TodoItem();
-  table.origin[kSlotCount - 1] = TodoTable::Origin();
   return true;
 }
 

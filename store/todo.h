@@ -1,7 +1,8 @@
 #pragma once
-// The to-do table: 101 fixed entries of entries. A slot is in use when its due date is
-// not 0; the entries in use run contiguously from slot 0, and list row k of the main
-// window shows slot k, with the new-entry row after the last entry.
+// The to-do table: 101 fixed slots, each holding one entry or free. A slot is in use
+// when its due date is not 0; the entries in use run contiguously from slot 0, and list
+// row k of the main window shows slot k, with the new-entry row after the last entry
+// (todolistmodel.h).
 
 #include <QByteArray>
 #include <QDate>
@@ -29,30 +30,29 @@ struct TodoItem {
   qint16 Priority = 0;  // 1 highest … 5 lowest
   qint16 Check = 0;     // 0 not yet reminded, 1 reminded, 2 greyed
 
-  bool InUse() const { return DueDate != 0; }  // NaN counts as in use
-};
-
-// Exact equality, the due date compared bit for bit (so NaN equals the same NaN).
-bool SameItem(const TodoItem& a, const TodoItem& b);
-
-struct TodoTable {
-  std::array<TodoItem, kSlotCount> entries{};  // the slots
-
-  // What each slot held when it was read from the entry file: the record's bytes and
-  // the texts they decoded to. A text that is still the same is written back as the
+  // The record this entry was read from and the texts it decoded to; empty for an entry
+  // that never came from the file. A text that is still the same is written back as the
   // bytes it came from, so a record the program could not fully decode loses nothing.
+  // It travels with the entry when slots move, and is no part of the entry's value.
   struct Origin {
     QByteArray record;
     QString title;
     QString contains;
   };
-  std::array<Origin, kSlotCount> origin{};
+  Origin origin;
+
+  bool InUse() const { return DueDate != 0; }  // NaN counts as in use
+};
+
+// Exact equality of the five fields, the due date compared bit for bit (so NaN equals
+// the same NaN). Where the entry came from is not compared.
+bool SameItem(const TodoItem& a, const TodoItem& b);
+
+struct TodoTable {
+  std::array<TodoItem, kSlotCount> entries{};  // the slots
 
   int CountInUse() const;  // number of entries in use counted from slot 0
 };
-
-// The one table of the process, all entries never assigned at start.
-TodoTable& TheTodoTable();
 
 // Values shown for a fresh entry: empty texts, the given day at 00:00, priority 5, check 0.
 TodoItem NewEntryDefaults(const QDate& today);
@@ -64,13 +64,14 @@ TodoItem BlankSlot(const QDateTime& now);
 // False for "" and for the placeholder heading; true for anything else, spaces included.
 bool IsTitleAcceptable(const QString& title);
 
-// Writes the five fields of slot k (0 ≤ k ≤ 100), the texts padded or cut to their widths.
-// Returns false and changes nothing for an index outside the table.
+// Writes the five fields of slot k (0 ≤ k ≤ 100), the texts padded or cut to their widths;
+// the slot keeps its origin. Returns false and changes nothing for an index outside the
+// table.
 bool StoreSlot(TodoTable& table, int k, const QString& title, const QString& contents, double due,
                qint16 priority, qint16 check);
 
-// Shifts entries k+1 … 100 up by one and leaves slot 100 never assigned, so the table
-// never holds its last entry twice. Returns false for an index outside the table.
+// Shifts entries k+1 … 100 up by one, each with its origin, and leaves slot 100 never
+// assigned, so the table never holds its last entry twice. Returns false for an index outside the table.
 bool EraseSlot(TodoTable& table, int k);
 
 // The slot at k (0 ≤ k ≤ 100).

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -26,25 +25,16 @@ QByteArray DecodeTodo(QByteArrayView bytes, TodoTable& table) {
   Cp932 cp;
   table = TodoTable();
   int next = 0;
-  auto place = [&](QByteArrayView record, TodoItem item) {
-    TodoTable::Origin& origin = table.origin[size_t(next)];
-    origin.record = QByteArray(kRecordSize, '\0');
-    if (!record.isEmpty()) std::memcpy(origin.record.data(), record.data(), size_t(record.size()));
-    origin.title = item.Title;
-    origin.contains = item.Contains;
-    table.entries[size_t(next++)] = std::move(item);
-  };
-  // The entries first, in file order; the free records keep their bytes after them.
-  std::vector<std::pair<QByteArrayView, TodoItem>> freeRecords;
+  // The entries first, in file order; the free records, each with its bytes, after them.
+  std::vector<TodoItem> freeRecords;
   for (int r = 0; r < kSlotCount; ++r) {
-    QByteArrayView record = RecordAt(bytes, qsizetype(r) * kRecordSize);
-    TodoItem item = DecodeRecord(cp, record);
+    TodoItem item = DecodeRecord(cp, RecordAt(bytes, qsizetype(r) * kRecordSize));
     if (item.InUse())
-      place(record, std::move(item));
+      table.entries[size_t(next++)] = std::move(item);
     else
-      freeRecords.emplace_back(record, std::move(item));
+      freeRecords.push_back(std::move(item));
   }
-  for (auto& [record, item] : freeRecords) place(record, std::move(item));
+  for (TodoItem& item : freeRecords) table.entries[size_t(next++)] = std::move(item);
   return bytes.size() > kTodoFileSize ? bytes.sliced(kTodoFileSize).toByteArray() : QByteArray();
 }
 
@@ -52,7 +42,7 @@ QByteArray EncodeTodo(const TodoTable& table, QByteArrayView trailing) {
   Cp932 cp;
   QByteArray out(kTodoFileSize + trailing.size(), '\0');
   for (int i = 0; i < kSlotCount; ++i)
-    EncodeRecord(cp, table.entries[size_t(i)], table.origin[size_t(i)], out.data() + qsizetype(i) * kRecordSize);
+    EncodeRecord(cp, table.entries[size_t(i)], out.data() + qsizetype(i) * kRecordSize);
   if (!trailing.isEmpty()) std::memcpy(out.data() + kTodoFileSize, trailing.data(), size_t(trailing.size()));
   return out;
 }
@@ -78,17 +68,11 @@ bool WriteTodo(QIODevice& device, const TodoTable& table, QByteArrayView trailin
   return true;
 }
 
-bool LoadTodo(const QString& path, TodoTable& table, TodoFileState& state, QString* error) {
+FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state) {
   table = TodoTable();
   state = TodoFileState();
-  QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink()) {
-    // First start: the file is created empty. Failing to create it is no loss; the
-    // save at close tries again.
-    QFile create(path);
-    if (create.open(QIODevice::WriteOnly | QIODevice::NewOnly)) create.close();
-    return true;
-  }
+  bool created = false;
+  if (!CreateIfMissing(path, &created) || created) return FileResult::Success();
   QFile file(path);
   QString reason;
   bool ok = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -96,20 +80,24 @@ bool LoadTodo(const QString& path, TodoTable& table, TodoFileState& state, QStri
     reason = file.errorString();
   else
     ok = ReadTodo(file, table, &state.trailing, &reason);
-  if (!ok) {
-    table = TodoTable();
-    state = TodoFileState();
-    state.unreadable = true;
-    if (error) *error = reason;
-  }
-  return ok;
+  if (ok) return FileResult::Success();
+  table = TodoTable();
+  state = TodoFileState();
+  state.unreadable = true;
+  return FileResult::Failure(reason);
+}
+
+bool LoadTodo(const QString& path, TodoTable& table, TodoFileState& state, QString* error) {
+  FileResult result = LoadTodo(path, table, state);
+  if (!result && error) *error = result.error;
+  return result.ok;
 }
 
 namespace {
 
 QString AsideName(const QString& path) {
-  QString base = path + QStringLiteral(".unreadable-") +
-                 QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString base =
+      path + QStringLiteral(".unreadable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString name = base;
   for (int i = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++i)
     name = base + QLatin1Char('-') + QString::number(i);
@@ -121,7 +109,7 @@ QString AsideName(const QString& path) {
 bool OnlyTextsAsRead(const TodoTable& table) {
   for (int i = 0; i < kSlotCount; ++i) {
     const TodoItem& item = table.entries[size_t(i)];
-    const TodoTable::Origin& origin = table.origin[size_t(i)];
+    const TodoItem::Origin& origin = item.origin;
     if (origin.record.size() == kRecordSize) {
       if (item.Title != origin.title || item.Contains != origin.contains) return false;
     } else if (!item.Title.trimmed().isEmpty() || !item.Contains.trimmed().isEmpty()) {
@@ -147,27 +135,12 @@ TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileSta
       return result;
     }
     result.keptAs = aside;
-    info.refresh();
   }
   state.unreadable = false;
-  if (info.exists() && info.isFile() && !info.isWritable()) {
-    result.error = QStringLiteral("the file is read-only");
-    return result;
-  }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    result.error = file.errorString();
-    return result;
-  }
-  if (!WriteTodo(file, table, state.trailing, &result.error)) {
-    file.cancelWriting();
-    return result;
-  }
-  if (!file.commit()) {
-    result.error = file.errorString();
-    return result;
-  }
-  result.saved = true;
+  FileResult replaced = ReplaceFile(
+      path, [&](QIODevice& device, QString* error) { return WriteTodo(device, table, state.trailing, error); });
+  result.ok = result.saved = replaced.ok;
+  result.error = replaced.error;
   return result;
 }
 

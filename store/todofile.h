@@ -2,6 +2,7 @@
 // The entry file "todo.dat": 101 records of 300 bytes, record r (from 1) at (r−1)·300,
 // no header. Bytes past record 101 belong to nobody and are carried over unchanged.
 
+#include "atomicfile.h"
 #include "todo.h"
 
 #include <QByteArray>
@@ -27,7 +28,12 @@ QByteArray EncodeTodo(const TodoTable& table, QByteArrayView trailing = {});
 
 // ---- devices -----------------------------------------------------------------------
 
+// Reads the whole device into the table and the bytes past record 101 into *trailing.
+// A read error leaves a table of free slots and returns false with the reason in *error.
 bool ReadTodo(QIODevice& device, TodoTable& table, QByteArray* trailing, QString* error);
+
+// Writes the table and `trailing` to device in one write; false with the reason in
+// *error when the device takes less.
 bool WriteTodo(QIODevice& device, const TodoTable& table, QByteArrayView trailing, QString* error);
 
 // ---- the file ----------------------------------------------------------------------
@@ -39,21 +45,26 @@ struct TodoFileState {
 };
 
 // Reads the entry file at path into the table (one read). An absent file is created
-// empty and yields a table of free slots. A file that cannot be opened or read leaves
-// the table of free slots, marks the state unreadable and returns false with the reason.
+// empty and yields a table of free slots; failing to create it is no failure, the save
+// tries again. A file that cannot be opened or read leaves the table of free slots,
+// marks the state unreadable and fails with the reason.
+FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state);
+
+// The same, the reason for a failure written to *error (if given); true when loaded.
+// Kept for callers not yet using FileResult.
 bool LoadTodo(const QString& path, TodoTable& table, TodoFileState& state, QString* error);
 
-struct TodoSaveResult {
-  bool saved = false;
-  QString keptAs;  // where an unreadable file was moved aside before saving, if it was
-  QString error;   // why the save failed
+struct TodoSaveResult : FileResult {
+  QString keptAs;      // where an unreadable file was moved aside before saving, if it was
+  bool saved = false;  // the same as ok, for callers not yet using FileResult
 };
 
 // Writes all 101 records and the trailing bytes to path in one write, through a
-// temporary file in the same folder that replaces the old file in one rename: a crash
-// leaves the old or the new file whole. A file that could not be read at load is first
-// moved aside under a new name beside it; if that fails nothing is written. A failed
-// save leaves the old file as it was.
+// temporary file in the same folder that replaces the old file in one rename (see
+// ReplaceFile): a crash leaves the old or the new file whole. A file that could not be
+// read at load is first moved aside under a new name beside it; if that fails nothing
+// is written. A failed save (a read-only file or folder, a full disk) leaves the old
+// file as it was and says why.
 TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileState& state);
 
 }  // namespace kirimo

@@ -61,20 +61,19 @@ class BenchStore : public QObject {
   void load() {
     TodoTable table;
     TodoFileState state;
-    QString error;
-    bool ok = false;
-    QBENCHMARK { ok = LoadTodo(path_, table, state, &error); }
-    QVERIFY2(ok, qPrintable(error));
+    FileResult result;
+    QBENCHMARK { result = LoadTodo(path_, table, state); }
+    QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(table.CountInUse(), kSlotCount);
   }
 
   void save() {
     TodoTable table;
     TodoFileState state;
-    QVERIFY(LoadTodo(path_, table, state, nullptr));
+    QVERIFY(LoadTodo(path_, table, state));
     TodoSaveResult result;
     QBENCHMARK { result = SaveTodo(path_, table, state); }
-    QVERIFY2(result.saved, qPrintable(result.error));
+    QVERIFY2(result.ok, qPrintable(result.error));
     QFile f(path_);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), bytes_);

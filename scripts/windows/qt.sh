@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/windows.sh: Qt for 64-bit Windows, cross-built once from Debian's
 # own qt6-base source (the version of the host's moc, rcc and uic) and kept in a cache
 # folder outside the checkout.  Sets QT_WIN to its install prefix.

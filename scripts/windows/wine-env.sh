@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced: the Wine set-up of the Windows tests. A prefix of its own under the build
 # folder (KIRIMO_WINEPREFIX, made fresh by scripts/windows.sh for each run), Wine's own
 # default locale with code page 1252 (not Japanese, as on many users' machines), no Mono

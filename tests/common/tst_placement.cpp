@@ -2,6 +2,7 @@
 // places off every screen, and placing and capturing a real window (offscreen platform).
 
 #include "placement.h"
+#include "twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -79,22 +80,30 @@ void TestPlacement::toTwipField_roundsAndClamps() {
 }
 
 void TestPlacement::twipsToPixels_data() {
-  QTest::addColumn<int>("twips");
+  // Both directions of the one conversion: twips to the pixels a window is put at, and
+  // those pixels back to the settings field a capture stores.
+  QTest::addColumn<double>("twips");
   QTest::addColumn<int>("pixels");
-  QTest::newRow("600 → 40") << 600 << 40;
-  QTest::newRow("7 → 0 (0.47)") << 7 << 0;
-  QTest::newRow("8 → 1 (0.53)") << 8 << 1;
-  QTest::newRow("-7 → 0") << -7 << 0;
-  QTest::newRow("-8 → -1, not towards zero") << -8 << -1;
-  QTest::newRow("-1,500 → -100") << -1500 << -100;
-  QTest::newRow("32,767 → 2,184") << 32767 << 2184;
-  QTest::newRow("-32,768 → -2,185") << -32768 << -2185;
+  QTest::addColumn<int>("field");  // what capturing a window at `pixels` stores
+  QTest::newRow("600 → 40 → 600") << 600.0 << 40 << 600;
+  QTest::newRow("7 → 0 (0.47)") << 7.0 << 0 << 0;
+  QTest::newRow("8 → 1 (0.53)") << 8.0 << 1 << 15;
+  QTest::newRow("-7 → 0") << -7.0 << 0 << 0;
+  QTest::newRow("-8 → -1, not towards zero") << -8.0 << -1 << -15;
+  QTest::newRow("-1,500 → -100") << -1500.0 << -100 << -1500;
+  QTest::newRow("half a pixel: 7.5 → 1") << 7.5 << 1 << 15;
+  QTest::newRow("2.5 pixels go up, not to the even 2") << 37.5 << 3 << 45;
+  QTest::newRow("-2.5 pixels go away from zero") << -37.5 << -3 << -45;
+  QTest::newRow("32,767 → 2,184 → 32,760") << 32767.0 << 2184 << 32760;
+  QTest::newRow("-32,768 → -2,185, clamped back") << -32768.0 << -2185 << -32768;
 }
 
 void TestPlacement::twipsToPixels() {
-  QFETCH(int, twips);
+  QFETCH(double, twips);
   QFETCH(int, pixels);
-  QCOMPARE(TwipsToPixels(qint16(twips)), pixels);
+  QFETCH(int, field);
+  QCOMPARE(TwipsToPixels(twips), pixels);
+  QCOMPARE(int(ToTwipField(PixelsToTwips(pixels))), field);
 }
 
 void TestPlacement::visiblePlace_data() {

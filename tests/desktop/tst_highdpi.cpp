@@ -4,12 +4,13 @@
 // positions stay in twips of the logical screen (15 twips a logical pixel).
 
 #include "appicon.h"
-#include "form1.h"
+#include "fixtures.h"
+#include "mainwindow.h"
 #include "placement.h"
 #include "todo.h"
 #include "twips.h"
 
-#include <QListWidget>
+#include <QListView>
 #include <QScrollBar>
 #include <QPixmap>
 #include <QSet>
@@ -55,7 +56,7 @@ class TestHighDpi : public QObject {
   void appIcon_sharpAtScale2_data();
   void appIcon_sharpAtScale2();
 
-  void form1_twiceThePixels();
+  void mainWindow_twiceThePixels();
   void placement_logicalTwips_data();
   void placement_logicalTwips();
 };
@@ -106,23 +107,26 @@ void TestHighDpi::appIcon_sharpAtScale2() {
   QCOMPARE(StrayPixel(pixmap.toImage().convertToFormat(QImage::Format_ARGB32)), QString());
 }
 
-void TestHighDpi::form1_twiceThePixels() {
+void TestHighDpi::mainWindow_twiceThePixels() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
+  // A row of a full-width title (32 characters, trailing spaces included).
+  QVERIFY(fixture::Write(dir.filePath("todo.dat"),
+                         fixture::File({fixture::Record(QStringLiteral("請求書を送る"), 46000, 5, 1)})));
   TodoTable table;
-  Form1 form(table, dir.filePath("todo.dat"));
+  IniData ini;
+  MainWindow form(table, ini, dir.path(), fixture::FixedClock(QDate(2025, 12, 9)));
+  form.Load();
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QCOMPARE(form.windowHandle()->devicePixelRatio(), 2.0);
   // Sizes stay in logical pixels (twips / 15) ...
-  QCOMPARE(form.size(), TwSize(3270, 3675));
-  QCOMPARE(form.List()->geometry(), TwRect(120, 120, 3015, 3300));
+  QCOMPARE(form.size(), TwipsSize(3270, 3675));
+  QCOMPARE(form.List()->geometry(), TwipsRect(120, 120, 3015, 3300));
   // ... and the window draws at twice as many pixels, the list in proportion.
-  QCOMPARE(form.grab().size(), 2 * TwSize(3270, 3675));
-  QCOMPARE(form.List()->grab().size(), 2 * TwSize(3015, 3300));
-  // A row of a full-width title (32 characters, trailing spaces included) is clipped,
-  // with no horizontal scroll bar under the rows and no ellipsis.
-  QVERIFY(form.InsertRow(0, QStringLiteral("請求書を送る").leftJustified(32)));
+  QCOMPARE(form.grab().size(), 2 * TwipsSize(3270, 3675));
+  QCOMPARE(form.List()->grab().size(), 2 * TwipsSize(3015, 3300));
+  // The title's row is clipped, with no horizontal scroll bar under the rows and no ellipsis.
   QCoreApplication::processEvents();
   QVERIFY(!form.List()->horizontalScrollBar()->isVisible());
   QCOMPARE(form.List()->textElideMode(), Qt::ElideNone);

@@ -2,13 +2,15 @@
 // leaves no temporary file behind and tells the user once.
 
 #include "fixtures.h"
-#include "form1.h"
+#include "mainwindow.h"
+#include "todolistmodel.h"
 #include "messages.h"
+#include "permissions.h"
 #include "todo.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QListWidget>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -20,7 +22,7 @@ using namespace kirimo;
 
 namespace {
 
-enum class Fault { FullDisk, FileSizeLimit, ReadOnlyFolder, FileBecameFolder };
+enum class Fault { FullDisk, FileSizeLimit, ReadOnlyFolder, ReadOnlyFileSystem, FileBecameFolder };
 
 // A small RAM disk mounted over a folder (root only).
 bool MountTmpfs(const QString& at, const char* options) {
@@ -79,18 +81,20 @@ void TestSaveFaults::saveFault_keepsOldFileAndTells_data() {
   QTest::newRow("disk full (40 KB RAM disk)") << Fault::FullDisk;
   QTest::newRow("file size limit reached") << Fault::FileSizeLimit;
   QTest::newRow("folder made read-only") << Fault::ReadOnlyFolder;
+  QTest::newRow("file system remounted read-only") << Fault::ReadOnlyFileSystem;
   QTest::newRow("todo.dat turned into a folder") << Fault::FileBecameFolder;
 }
 
 void TestSaveFaults::saveFault_keepsOldFileAndTells() {
   QFETCH(Fault, fault);
   const bool root = ::geteuid() == 0;
-  if (fault == Fault::FullDisk) {
+  if (fault == Fault::FullDisk || fault == Fault::ReadOnlyFileSystem) {
     if (!root) QSKIP("mounting a RAM disk needs root");
-    if (!(mounted_ = MountTmpfs(folder_, "size=40k,mode=0755"))) QSKIP("cannot mount a RAM disk here");
+    const char* options = fault == Fault::FullDisk ? "size=40k,mode=0755" : "size=1m,mode=0755";
+    if (!(mounted_ = MountTmpfs(folder_, options))) QSKIP("cannot mount a RAM disk here");
   }
-  if (fault == Fault::ReadOnlyFolder && root && !(mounted_ = MountTmpfs(folder_, "size=1m,mode=0755")))
-    QSKIP("root ignores permissions and cannot mount a RAM disk here");
+  if (fault == Fault::ReadOnlyFolder && fixture::IgnoresPermissions())
+    return fixture::RunWithPermissionsEnforced();
 
   const QString path = QDir(folder_).filePath(QStringLiteral("todo.dat"));
   // Entries already reminded, so that no reminder opens.
@@ -100,9 +104,10 @@ void TestSaveFaults::saveFault_keepsOldFileAndTells() {
   QVERIFY(fixture::Write(path, old));
 
   TodoTable table;
-  Form1 form(table, path);
+  IniData ini;
+  MainWindow form(table, ini, folder_, fixture::FixedClock(QDate(2026, 12, 20)));
   form.Load();
-  QCOMPARE(form.List()->count(), 3);
+  QCOMPARE(form.List()->model()->rowCount(), 3);
   QVERIFY(StoreSlot(table, 2, QStringLiteral("この回の変更"), QString(), 46400.0, 3, 1));
 
   switch (fault) {
@@ -119,10 +124,10 @@ void TestSaveFaults::saveFault_keepsOldFileAndTells() {
       limited_ = true;
       break;
     case Fault::ReadOnlyFolder:
-      if (mounted_)
-        QVERIFY(RemountReadOnly(folder_));
-      else
-        QVERIFY(QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+      QVERIFY(QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+      break;
+    case Fault::ReadOnlyFileSystem:
+      QVERIFY(RemountReadOnly(folder_));
       break;
     case Fault::FileBecameFolder:
       QVERIFY(QFile::remove(path));
@@ -144,8 +149,9 @@ void TestSaveFaults::saveFault_keepsOldFileAndTells() {
   } else {
     QCOMPARE(fixture::Read(path).toHex(), old.toHex());
   }
+  // No temporary file is left behind; the settings file is the one the start-up made.
   QCOMPARE(QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-           QStringList{"todo.dat"});
+           (QStringList{"ini.dat", "todo.dat"}));
 }
 
 QTEST_MAIN(TestSaveFaults)

@@ -2,6 +2,7 @@
 // file, the first run, and saves that fail.
 
 #include "fixtures.h"
+#include "permissions.h"
 #include "settings.h"
 
 #include <QBuffer>
@@ -89,8 +90,9 @@ void TestSettings::decode_data() {
   QTest::newRow("9 bytes: OnTop's high byte is zero") << Hex("000000000000000001") << Ini(0, 0, 0, 0, 1);
   QTest::newRow("empty: all zero") << QByteArray() << IniData();
   QTest::newRow("bytes past 10 are ignored") << kImage + "more bytes" << Ini(600, 240, 480, 0, -1);
-  QTest::newRow("the ends of the range, OnTop 1")
-      << Hex("0080FF7F01800000" "0100") << Ini(-32768, 32767, -32767, 0, 1);
+  QTest::newRow("the ends of the range, OnTop 1") << Hex("0080FF7F01800000"
+                                                         "0100")
+                                                  << Ini(-32768, 32767, -32767, 0, 1);
 }
 
 void TestSettings::decode() {
@@ -199,15 +201,16 @@ void TestSettings::saveIni_readOnlyFolderLeavesOldFileWhole() {
 #ifdef Q_OS_WIN
   QSKIP("a read-only folder still takes new files on Windows");
 #endif
-  if (fixture::IsRoot()) QSKIP("permissions do not stop root; the failing writer above covers the save");
+  if (fixture::IgnoresPermissions()) return fixture::RunWithPermissionsEnforced();
   const QString folder = dir_.filePath("locked");
   QVERIFY(QDir().mkpath(folder));
   const QString path = folder + "/ini.dat";
   QVERIFY(fixture::Write(path, kImage));
   QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-  const bool saved = SaveIni(path, Ini(1, 2, 3, 4, 5));
+  const FileResult saved = SaveIni(path, Ini(1, 2, 3, 4, 5));
   QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
   QVERIFY(!saved);
+  QVERIFY(!saved.error.isEmpty());
   QCOMPARE(fixture::Read(path), kImage);
 }
 

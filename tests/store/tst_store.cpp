@@ -3,6 +3,7 @@
 
 #include "fixtures.h"
 #include "oadate.h"
+#include "permissions.h"
 #include "record.h"
 #include "todo.h"
 #include "todofile.h"
@@ -24,8 +25,7 @@ const QString kKaimono = QStringLiteral("買い物");
 QString Spaces(int n) { return QString(n, QLatin1Char(' ')); }
 
 void Fill(TodoTable& table, int n) {
-  for (int i = 0; i < n; ++i)
-    StoreSlot(table, i, QStringLiteral("entry %1").arg(i), QString(), 40000 + i, 5, 0);
+  for (int i = 0; i < n; ++i) StoreSlot(table, i, QStringLiteral("entry %1").arg(i), QString(), 40000 + i, 5, 0);
 }
 
 QString TitleOf(const TodoTable& t, int k) { return Slot(t, k).Title.trimmed(); }
@@ -34,6 +34,7 @@ QString TitleOf(const TodoTable& t, int k) { return Slot(t, k).Title.trimmed(); 
 class FailingDevice : public QIODevice {
  public:
   explicit FailingDevice(qint64 budget) : budget_(budget) { open(QIODevice::WriteOnly); }
+
  protected:
   qint64 readData(char*, qint64) override { return -1; }
   qint64 writeData(const char*, qint64 len) override {
@@ -42,6 +43,7 @@ class FailingDevice : public QIODevice {
     budget_ -= n;
     return n;
   }
+
  private:
   qint64 budget_;
 };
@@ -85,6 +87,8 @@ class TestStore : public QObject {
   void loadTodo_unreadableWithoutPermission();
   void roundTrip_unchangedTableWritesSameBytes_data();
   void roundTrip_unchangedTableWritesSameBytes();
+  void roundTrip_editsKeepOtherRecordsBytes_data();
+  void roundTrip_editsKeepOtherRecordsBytes();
   void saveTodo_writesFullFileKeepsTrailingBytesAndPermissions();
   void saveTodo_readOnlyFileIsLeftWhole();
   void saveTodo_refusedReplaceLeavesOldFileWhole();
@@ -272,6 +276,8 @@ void TestStore::encodeText_data() {
       << QString(31, 'a') + QStringLiteral("買") << QByteArray(31, 'a') + " ";
   QTest::newRow("fullwidth tilde is 81 60 in code page 932")
       << QStringLiteral("～") + Spaces(31) << QByteArray::fromHex("8160") + QByteArray(30, ' ');
+  QTest::newRow("a character without a code page 932 form is written as '?', as on Windows")
+      << QStringLiteral("a😀b") + Spaces(28) << QByteArray::fromHex("613F62") + QByteArray(29, ' ');
   QTest::newRow("half-width katakana is one byte")
       << QStringLiteral("ｱ") + Spaces(31) << QByteArray::fromHex("B1") + QByteArray(31, ' ');
 }
@@ -312,10 +318,9 @@ void TestStore::decodeRecord_leadByteAtFieldEndStaysInItsField() {
 }
 
 void TestStore::encodeRecord_numbersLittleEndian() {
-  TodoItem item;
-  StoreSlot(TheTodoTable(), 0, "a", "b", 37485.0, 5, 2);
-  item = Slot(TheTodoTable(), 0);
-  TheTodoTable() = TodoTable();
+  TodoTable table;
+  StoreSlot(table, 0, "a", "b", 37485.0, 5, 2);
+  TodoItem item = Slot(table, 0);
   QByteArray bytes = EncodeRecord(item);
   QCOMPARE(bytes.size(), 300);
   QCOMPARE(bytes.mid(288, 8).toHex(' '), QByteArray("00 00 00 00 a0 4d e2 40"));
@@ -368,8 +373,8 @@ void TestStore::loadTodo_data() {
   QTest::newRow("free record with a title is not listed")
       << fixture::File({Record("one", 1), Record("ghost", 0), Record("three", 3)}) << QStringList{"one", "three"};
   QTest::newRow("two free records before an entry move it up")
-      << fixture::File({Record("one", 1), QByteArray(300, '\0'), QByteArray(300, '\0'), Record("four", 4),
-                        Record("five", 5)})
+      << fixture::File(
+             {Record("one", 1), QByteArray(300, '\0'), QByteArray(300, '\0'), Record("four", 4), Record("five", 5)})
       << QStringList{"one", "four", "five"};
   QTest::newRow("NaN due date counts as in use")
       << fixture::File({Record("nan", std::numeric_limits<double>::quiet_NaN())}) << QStringList{"nan"};
@@ -382,8 +387,7 @@ void TestStore::loadTodo() {
   QVERIFY(fixture::Write(path_, file));
   TodoTable table;
   TodoFileState state;
-  QString error;
-  QVERIFY(LoadTodo(path_, table, state, &error));
+  QVERIFY(LoadTodo(path_, table, state));
   QVERIFY(!state.unreadable);
   QStringList loaded;
   for (int k = 0; k < table.CountInUse(); ++k) loaded << TitleOf(table, k);
@@ -394,12 +398,12 @@ void TestStore::loadTodo() {
 void TestStore::loadTodo_missingFileIsCreatedEmpty() {
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path_, table, state, nullptr));
+  QVERIFY(LoadTodo(path_, table, state));
   QVERIFY(QFileInfo(path_).isFile());
   QCOMPARE(QFileInfo(path_).size(), 0);
   QCOMPARE(table.CountInUse(), 0);
   StoreSlot(table, 0, kKaimono, "", 46376, 5, 0);
-  QVERIFY(SaveTodo(path_, table, state).saved);
+  QVERIFY(SaveTodo(path_, table, state).ok);
   QByteArray bytes = fixture::Read(path_);
   QCOMPARE(bytes.size(), 30300);
   QCOMPARE(bytes.left(32), QByteArray::fromHex("948382A295A8") + QByteArray(26, ' '));
@@ -412,15 +416,15 @@ void TestStore::loadTodo_unreadableFile_isKeptAsideAtSave() {
   QVERIFY(QDir().mkpath(path_ + "/inside"));
   TodoTable table;
   TodoFileState state;
-  QString error;
-  QVERIFY(!LoadTodo(path_, table, state, &error));
-  QVERIFY(!error.isEmpty());
+  const FileResult loaded = LoadTodo(path_, table, state);
+  QVERIFY(!loaded);
+  QVERIFY(!loaded.error.isEmpty());
   QVERIFY(state.unreadable);
   QCOMPARE(table.CountInUse(), 0);
 
   StoreSlot(table, 0, "new", "", 46376, 5, 0);
   TodoSaveResult result = SaveTodo(path_, table, state);
-  QVERIFY2(result.saved, qPrintable(result.error));
+  QVERIFY2(result.ok, qPrintable(result.error));
   QVERIFY(result.keptAs.startsWith(path_ + ".unreadable-"));
   QVERIFY(QFileInfo(result.keptAs + "/inside").isDir());
   QCOMPARE(fixture::Read(path_).size(), 30300);
@@ -430,13 +434,13 @@ void TestStore::loadTodo_unreadableWithoutPermission() {
 #ifdef Q_OS_WIN
   QSKIP("a file's read permission cannot be taken away on Windows");
 #endif
-  if (fixture::IsRoot()) QSKIP("permissions do not stop root");
+  if (fixture::IgnoresPermissions()) return fixture::RunWithPermissionsEnforced();
   QByteArray old = fixture::File({fixture::Record("keep me", 1)});
   QVERIFY(fixture::Write(path_, old));
   QVERIFY(QFile::setPermissions(path_, QFileDevice::WriteOwner));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(!LoadTodo(path_, table, state, nullptr));
+  QVERIFY(!LoadTodo(path_, table, state));
   TodoSaveResult result = SaveTodo(path_, table, state);
   QVERIFY(QFile::setPermissions(result.keptAs, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
   QCOMPARE(fixture::Read(result.keptAs), old);
@@ -447,12 +451,11 @@ void TestStore::roundTrip_unchangedTableWritesSameBytes_data() {
   QTest::addColumn<QByteArray>("file");
   const double nan = std::numeric_limits<double>::quiet_NaN();
   QTest::newRow("never written") << QByteArray(30300, '\0');
-  QTest::newRow("varied entries")
-      << fixture::File({Record(kKaimono, 46376.0, 1, 0, QStringLiteral("卵、牛乳、パン")),
-                        Record(QString(16, QChar(0x5B57)), 37485.5, 5, 1, QString(128, QChar(0x6587))),
-                        Record("   ", -1.25, 3, 2), Record("nan", nan, 2, 0), Record("inf", HUGE_VAL, 4, 0),
-                        Record("huge", 1e300, 5, 0), Record("neg", -1e300, 5, 0),
-                        Record(QStringLiteral("ｶﾀｶﾅ～①"), 2958465.5, 32767, -1)});
+  QTest::newRow("varied entries") << fixture::File(
+      {Record(kKaimono, 46376.0, 1, 0, QStringLiteral("卵、牛乳、パン")),
+       Record(QString(16, QChar(0x5B57)), 37485.5, 5, 1, QString(128, QChar(0x6587))), Record("   ", -1.25, 3, 2),
+       Record("nan", nan, 2, 0), Record("inf", HUGE_VAL, 4, 0), Record("huge", 1e300, 5, 0),
+       Record("neg", -1e300, 5, 0), Record(QStringLiteral("ｶﾀｶﾅ～①"), 2958465.5, 32767, -1)});
   QTest::newRow("undecodable bytes in unchanged texts")
       << fixture::File({Record(QByteArray(31, 'a') + '\x82', QByteArray("\xFF\xFD\xA0 x"), 1.0),
                         Record(QByteArray("\x81\x20"), QByteArray(), 2.0)});
@@ -467,9 +470,45 @@ void TestStore::roundTrip_unchangedTableWritesSameBytes() {
   QVERIFY(fixture::Write(path_, file));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path_, table, state, nullptr));
-  QVERIFY(SaveTodo(path_, table, state).saved);
+  QVERIFY(LoadTodo(path_, table, state));
+  QVERIFY(SaveTodo(path_, table, state).ok);
   QCOMPARE(fixture::Read(path_).toHex(), file.toHex());
+}
+
+// Records whose texts do not decode cleanly: each entry's bytes go wherever the entry
+// goes, and only the field an edit changed is written afresh.
+void TestStore::roundTrip_editsKeepOtherRecordsBytes_data() {
+  using fixture::Record;
+  QTest::addColumn<int>("edit");
+  QTest::addColumn<QByteArray>("expected");
+  const QByteArray a = Record(QByteArray("A\x82"), QByteArray("\xFF body a"), 1.0, 1, 0);
+  const QByteArray b = Record(QByteArray("B\xFD"), QByteArray("\xA0\x81"), 2.0, 2, 0);
+  const QByteArray c = Record(QByteArray("C\x81\x20"), QByteArray("\xFC"), 3.0, 3, 0);
+  QTest::newRow("erasing the first entry moves the others up whole") << 0 << fixture::File({b, c});
+  QTest::newRow("a new title is converted, the body bytes stay")
+      << 1 << fixture::File({a, Record(QByteArray("new"), QByteArray("\xA0\x81"), 2.0, 2, 0), c});
+  QTest::newRow("a check mark changes its two bytes alone")
+      << 2 << fixture::File({a, b, Record(QByteArray("C\x81\x20"), QByteArray("\xFC"), 3.0, 3, 1)});
+}
+
+void TestStore::roundTrip_editsKeepOtherRecordsBytes() {
+  QFETCH(int, edit);
+  QFETCH(QByteArray, expected);
+  QVERIFY(
+      fixture::Write(path_, fixture::File({fixture::Record(QByteArray("A\x82"), QByteArray("\xFF body a"), 1.0, 1, 0),
+                                           fixture::Record(QByteArray("B\xFD"), QByteArray("\xA0\x81"), 2.0, 2, 0),
+                                           fixture::Record(QByteArray("C\x81\x20"), QByteArray("\xFC"), 3.0, 3, 0)})));
+  TodoTable table;
+  TodoFileState state;
+  QVERIFY(LoadTodo(path_, table, state));
+  const TodoItem b = Slot(table, 1);
+  switch (edit) {
+    case 0: QVERIFY(EraseSlot(table, 0)); break;
+    case 1: QVERIFY(StoreSlot(table, 1, "new", b.Contains, b.DueDate, b.Priority, b.Check)); break;
+    default: QVERIFY(SetCheck(table, 2, 1)); break;
+  }
+  QVERIFY(SaveTodo(path_, table, state).ok);
+  QCOMPARE(fixture::Read(path_).toHex(' '), expected.toHex(' '));
 }
 
 void TestStore::saveTodo_writesFullFileKeepsTrailingBytesAndPermissions() {
@@ -478,14 +517,14 @@ void TestStore::saveTodo_writesFullFileKeepsTrailingBytesAndPermissions() {
   QVERIFY(QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path_, table, state, nullptr));
+  QVERIFY(LoadTodo(path_, table, state));
   StoreSlot(table, 0, "changed", "", 2, 1, 0);
-  QVERIFY(SaveTodo(path_, table, state).saved);
+  QVERIFY(SaveTodo(path_, table, state).ok);
   QByteArray bytes = fixture::Read(path_);
   QCOMPARE(bytes.size(), 200 * 1024);
   QCOMPARE(bytes.left(7), QByteArray("changed"));
   QVERIFY(bytes.mid(30300) == tail);
-#ifndef Q_OS_WIN  // no mode bits there
+#ifndef Q_OS_WIN                                           // no mode bits there
   const auto modeBits = QFileDevice::Permissions(0x7077);  // owner, group, other
   QCOMPARE(QFileInfo(path_).permissions() & modeBits,
            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
@@ -494,16 +533,16 @@ void TestStore::saveTodo_writesFullFileKeepsTrailingBytesAndPermissions() {
 }
 
 void TestStore::saveTodo_readOnlyFileIsLeftWhole() {
-  if (fixture::IsRoot()) QSKIP("permissions do not stop root");
+  if (fixture::IgnoresPermissions()) return fixture::RunWithPermissionsEnforced();
   QByteArray old = fixture::File({fixture::Record("old", 1)});
   QVERIFY(fixture::Write(path_, old));
   QVERIFY(QFile::setPermissions(path_, QFileDevice::ReadOwner));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path_, table, state, nullptr));
+  QVERIFY(LoadTodo(path_, table, state));
   StoreSlot(table, 0, "new", "", 2, 1, 0);
   TodoSaveResult result = SaveTodo(path_, table, state);
-  QVERIFY(!result.saved);
+  QVERIFY(!result.ok);
   QVERIFY(!result.error.isEmpty());
   QCOMPARE(fixture::Read(path_), old);
 }
@@ -521,9 +560,9 @@ void TestStore::saveTodo_refusedReplaceLeavesOldFileWhole() {
   TodoFileState state;
   QVERIFY(LoadTodo(path_, table, state, nullptr));
   StoreSlot(table, 0, "new", "", 2, 1, 0);
-  HANDLE holder = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path_).utf16()),
-                              GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE holder =
+      CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path_).utf16()), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   QVERIFY(holder != INVALID_HANDLE_VALUE);
   TodoSaveResult result = SaveTodo(path_, table, state);
   CloseHandle(holder);

@@ -2,16 +2,18 @@
 // Builders for entry file bytes, written independently of the program's own codec.
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringEncoder>
 #include <QtEndian>
+#include <cstring>
+#include <functional>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
-#else
-#include <unistd.h>
 #endif
 
 namespace fixture {
@@ -30,23 +32,14 @@ inline QByteArray Sjis(const QString& text) {
 #endif
 }
 
-// Root ignores the owner's permission bits.
-inline bool IsRoot() {
-#ifdef Q_OS_WIN
-  return false;
-#else
-  return geteuid() == 0;
-#endif
-}
-
 // bytes cut or filled up with `fill` to size
 inline QByteArray Field(QByteArray bytes, int size, char fill = ' ') {
   if (bytes.size() > size) bytes.truncate(size);
   return bytes + QByteArray(size - bytes.size(), fill);
 }
 
-inline QByteArray Record(const QByteArray& title, const QByteArray& contains, double due,
-                         qint16 priority = 5, qint16 check = 0) {
+inline QByteArray Record(const QByteArray& title, const QByteArray& contains, double due, qint16 priority = 5,
+                         qint16 check = 0) {
   QByteArray r = Field(title, 32) + Field(contains, 256);
   char number[8];
   qToLittleEndian(due, number);
@@ -71,9 +64,40 @@ inline QByteArray File(const QList<QByteArray>& records, int count = 101) {
   return bytes;
 }
 
+// Record r of bytes, filled up with zero bytes to 300.
+inline QByteArray RecordOf(QByteArrayView bytes, int r) {
+  QByteArray out(300, '\0');
+  const qsizetype start = qsizetype(r) * 300;
+  if (start < bytes.size())
+    std::memcpy(out.data(), bytes.data() + start, size_t(qMin<qsizetype>(300, bytes.size() - start)));
+  return out;
+}
+
+// A record is an entry when its date (8 bytes at 288) is not zero; -0.0 is zero too.
+inline bool IsEntry(const QByteArray& record) { return qFromLittleEndian<double>(record.constData() + 288) != 0.0; }
+
+// What an unchanged table must be written back as: the entry records in file order, then
+// the free records in file order, each byte kept; a short file filled up with zero bytes;
+// the bytes past record 101 unchanged.
+inline QByteArray WrittenBack(QByteArrayView file) {
+  QByteArray entries, free;
+  for (int r = 0; r < 101; ++r) {
+    QByteArray record = RecordOf(file, r);
+    (IsEntry(record) ? entries : free) += record;
+  }
+  QByteArray out = entries + free;
+  if (file.size() > 101 * 300) out += file.sliced(101 * 300).toByteArray();
+  return out;
+}
+
 inline bool Write(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// A clock that always tells `day` at `time`, for windows that need today's date.
+inline std::function<QDateTime()> FixedClock(QDate day, QTime time = QTime(9, 0)) {
+  return [day, time] { return QDateTime(day, time); };
 }
 
 inline QByteArray Read(const QString& path) {

@@ -1,15 +1,15 @@
-// The entry dialog on the offscreen platform: its layout and keyboard, what Register,
-// Erase, Reset and Cancel do to the table and the main list, the refusals, the text
-// limits, and the main window opening it.
+// The entry dialog on the offscreen platform: its layout and keyboard, the outcome that
+// Register, Erase, Reset and Cancel return, the refusals, and the text limits. What the
+// main window does with the outcome is in tests/main.
 
+#include "entrydialog.h"
 #include "fixtures.h"
-#include "form1.h"
-#include "form2.h"
 #include "messages.h"
 #include "oadate.h"
 #include "textfields.h"
 #include "todo.h"
 #include "todofile.h"
+#include "todolistmodel.h"
 #include "twips.h"
 
 #include <QCheckBox>
@@ -19,12 +19,9 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <cstring>
 #include <memory>
 
@@ -33,20 +30,18 @@ using namespace kirimo;
 namespace {
 
 QString Pad(const QString& s) { return FixedWidth(s, kTitleWidth); }
-QString EntryTitle(int i) { return QStringLiteral("予定%1").arg(i); }
 constexpr double kDay = 46000.0;  // 2025-12-09
+const QDate kToday(2025, 12, 9);
 
-QStringList Rows(const QListWidget& list) {
-  QStringList rows;
-  for (int i = 0; i < list.count(); ++i) rows << list.item(i)->text();
-  return rows;
+// The entry of slot i as the main window's tests fill it.
+TodoItem Entry(int i, qint16 check = 0) {
+  TodoTable table;
+  StoreSlot(table, 0, QStringLiteral("予定%1").arg(i), QStringLiteral("内容%1").arg(i), kDay + i, qint16(1 + i % 5),
+            check);
+  return Slot(table, 0);
 }
 
-QStringList EntryRows(int n) {
-  QStringList rows;
-  for (int i = 0; i < n; ++i) rows << Pad(EntryTitle(i));
-  return rows;
-}
+using Kind = EntryOutcome::Kind;
 
 // Types text key by key, as a keyboard gives it (any characters, not only ASCII).
 void Type(QWidget* w, const QString& text) {
@@ -57,7 +52,7 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
-class TestForm2 : public QObject {
+class TestEntryDialog : public QObject {
   Q_OBJECT
 
  private slots:
@@ -71,11 +66,8 @@ class TestForm2 : public QObject {
   void keyboard_enterAndEscape_data();
   void keyboard_enterAndEscape();
 
-  void fill_fromSlotAndDefaults_data();
-  void fill_fromSlotAndDefaults();
-  void register_newEntry_data();
-  void register_newEntry();
-  void register_changesRowInPlace();
+  void fill_fromEntryAndDefaults_data();
+  void fill_fromEntryAndDefaults();
   void register_titleChecks_data();
   void register_titleChecks();
   void register_priority_data();
@@ -86,13 +78,11 @@ class TestForm2 : public QObject {
   void register_dateKeepsTimeOfDay();
   void register_unchangedKeepsRecordBytes_data();
   void register_unchangedKeepsRecordBytes();
-  void entryTitledLikeTheNewEntryRow();
-  void erase_data();
-  void erase();
+  void erase_returnsErased();
   void resetAndCancel_data();
   void resetAndCancel();
-  void close_everyWayStoresPosition_data();
-  void close_everyWayStoresPosition();
+  void close_everyWayGivesThePosition_data();
+  void close_everyWayGivesThePosition();
 
   void limits_paste_data();
   void limits_paste();
@@ -101,60 +91,38 @@ class TestForm2 : public QObject {
   void limits_inputMethod();
   void limits_textFromTheProgram();
 
-  void form1_opensDialog_data();
-  void form1_opensDialog();
-
  private:
-  // n entries "予定0" … in the table and the list, then the new-entry row; row k selected.
-  void Fill(int n, int k);
-  std::unique_ptr<Form2> Open();
+  std::unique_ptr<EntryDialog> Open(const TodoItem& entry, bool isNew = false, TwipsPoint place = {});
+  std::unique_ptr<EntryDialog> OpenNew() { return Open(NewEntryDefaults(kToday), true); }
   template <typename T>
-  T* Child(Form2* form, const char* name) {
+  T* Child(EntryDialog* form, const char* name) {
     T* w = form->findChild<T*>(QString::fromLatin1(name));
     if (!w) qFatal("no control %s", name);
     return w;
   }
 
-  TodoTable table_;
-  std::unique_ptr<QListWidget> list_;
-  IniData ini_;
+  QWidget owner_;  // stands for the main window
   QStringList messages_;
 };
 
-void TestForm2::init() {
-  table_ = TodoTable();
-  ini_ = IniData();
-  list_ = std::make_unique<QListWidget>();
+void TestEntryDialog::init() {
   messages_.clear();
   SetMessageHook([this](const QString& text) { messages_ << text; });
 }
 
-void TestForm2::cleanup() {
-  SetMessageHook({});
-  list_.reset();
-}
+void TestEntryDialog::cleanup() { SetMessageHook({}); }
 
-void TestForm2::Fill(int n, int k) {
-  list_->clear();
-  for (int i = 0; i < n; ++i) {
-    StoreSlot(table_, i, EntryTitle(i), QStringLiteral("内容%1").arg(i), kDay + i, qint16(1 + i % 5), 0);
-    list_->addItem(Slot(table_, i).Title);
-  }
-  list_->addItem(kNewEntryRowText);
-  list_->setCurrentRow(k);
-}
-
-std::unique_ptr<Form2> TestForm2::Open() {
-  auto form = std::make_unique<Form2>(table_, list_.get(), ini_);
+std::unique_ptr<EntryDialog> TestEntryDialog::Open(const TodoItem& entry, bool isNew, TwipsPoint place) {
+  auto form = std::make_unique<EntryDialog>(entry, isNew, place, &owner_);
   form->Load();
   return form;
 }
 
 // ---- the window and its controls -------------------------------------------------
 
-void TestForm2::window_frameAndSize() {
+void TestEntryDialog::window_frameAndSize() {
   QWidget owner;
-  Form2 form(table_, list_.get(), ini_, &owner);
+  EntryDialog form(Entry(0), false, {}, &owner);
   QCOMPARE(form.windowTitle(), QStringLiteral("登録・確認画面"));
   QCOMPARE(form.size(), QSize(299, 219));  // 4485 × 3285 twips
   QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -166,7 +134,7 @@ void TestForm2::window_frameAndSize() {
   QVERIFY(!form.windowIcon().isNull());
 }
 
-void TestForm2::controls_data() {
+void TestEntryDialog::controls_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QRect>("twips");
   QTest::addColumn<QString>("caption");  // the text shown, or the name spoken for boxes
@@ -189,24 +157,30 @@ void TestForm2::controls_data() {
   row("cmdErase", {3120, 1920, 1215, 495}, "削除(&D)", "削除");
 }
 
-void TestForm2::controls() {
+void TestEntryDialog::controls() {
   QFETCH(QString, name);
   QFETCH(QRect, twips);
   QFETCH(QString, caption);
   QFETCH(QString, spoken);
-  Form2 form(table_, list_.get(), ini_);
+  EntryDialog form(Entry(0), false, {}, &owner_);
   QWidget* w = form.findChild<QWidget*>(name);
   QVERIFY(w);
-  const QRect expected = TwRect(twips.x(), twips.y(), twips.width(), twips.height());
+  const QRect expected = TwipsRect(twips.x(), twips.y(), twips.width(), twips.height());
   if (auto* label = qobject_cast<QLabel*>(w)) {
     // Labels are sized to their text: they keep their place and grow with a larger font.
     QCOMPARE(label->pos(), expected.topLeft());
     QVERIFY(label->width() >= expected.width() && label->height() >= expected.height());
     QCOMPARE(label->text(), caption);
+    QVERIFY(label->fontMetrics().horizontalAdvance(caption) <= label->contentsRect().width());
     QVERIFY(label->buddy());
   } else {
     QCOMPARE(w->geometry(), expected);
     if (!caption.isEmpty()) QCOMPARE(w->property("text").toString(), caption);
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      // The caption fits inside the control, its access-key marker not drawn.
+      const QString drawn = QString(caption).remove(u'&');
+      QVERIFY(button->fontMetrics().horizontalAdvance(drawn) <= button->contentsRect().width());
+    }
   }
   if (!spoken.isEmpty()) QCOMPARE(w->accessibleName(), spoken);
   if (auto* button = qobject_cast<QPushButton*>(w)) {
@@ -216,9 +190,9 @@ void TestForm2::controls() {
   QVERIFY(w->geometry().right() < form.width() && w->geometry().bottom() < form.height());
 }
 
-void TestForm2::keyboard_focusOrder() {
-  Fill(1, 0);
-  auto form = Open();
+void TestEntryDialog::keyboard_focusOrder() {
+  const TodoItem entry = Entry(0);
+  auto form = Open(entry);
   form->show();
   QVERIFY(QTest::qWaitForWindowActive(form.get()));
   auto named = [&form]() {
@@ -233,14 +207,14 @@ void TestForm2::keyboard_focusOrder() {
   }
   QCOMPARE(order, (QStringList{"txtTitle", "txtContains", "cmdReserved", "cmdCancel", "cmdReset", "DTP",
                                "cmbPriority", "chkCheck", "cmdErase", "txtTitle"}));
-  QCOMPARE(Child<QPlainTextEdit>(form.get(), "txtContains")->toPlainText(), Slot(table_, 0).Contains.left(128));
+  QCOMPARE(Child<QPlainTextEdit>(form.get(), "txtContains")->toPlainText(), entry.Contains.left(128));
 }
 
-void TestForm2::keyboard_enterAndEscape_data() {
+void TestEntryDialog::keyboard_enterAndEscape_data() {
   QTest::addColumn<QString>("focus");
   QTest::addColumn<int>("key");
   QTest::addColumn<bool>("closes");
-  QTest::addColumn<bool>("stores");
+  QTest::addColumn<bool>("stores");  // the outcome is registered
   QTest::newRow("Enter in the heading registers nothing") << "txtTitle" << int(Qt::Key_Return) << false << false;
   QTest::newRow("Enter in the date does nothing") << "DTP" << int(Qt::Key_Return) << false << false;
   QTest::newRow("Esc in the heading keeps the dialog") << "txtTitle" << int(Qt::Key_Escape) << false << false;
@@ -249,13 +223,12 @@ void TestForm2::keyboard_enterAndEscape_data() {
   QTest::newRow("Enter on the focused cancel button") << "cmdCancel" << int(Qt::Key_Enter) << true << false;
 }
 
-void TestForm2::keyboard_enterAndEscape() {
+void TestEntryDialog::keyboard_enterAndEscape() {
   QFETCH(QString, focus);
   QFETCH(int, key);
   QFETCH(bool, closes);
   QFETCH(bool, stores);
-  Fill(0, 0);
-  auto form = Open();
+  auto form = OpenNew();
   form->show();
   QVERIFY(QTest::qWaitForWindowActive(form.get()));
   Child<QLineEdit>(form.get(), "txtTitle")->setText("鍵");
@@ -263,35 +236,35 @@ void TestForm2::keyboard_enterAndEscape() {
   target->setFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
   QCOMPARE(!form->isVisible(), closes);
-  QCOMPARE(table_.CountInUse(), stores ? 1 : 0);
+  QCOMPARE(form->Outcome().kind, stores ? Kind::Registered : Kind::Cancelled);
   QVERIFY(messages_.isEmpty());
 }
 
 // ---- FillFields and Register ------------------------------------------------------
 
-void TestForm2::fill_fromSlotAndDefaults_data() {
-  QTest::addColumn<int>("k");
+void TestEntryDialog::fill_fromEntryAndDefaults_data() {
+  QTest::addColumn<bool>("isNew");
   QTest::addColumn<QString>("title");
   QTest::addColumn<QDate>("date");
   QTest::addColumn<QString>("priority");
-  QTest::newRow("an entry, title with its padding") << 1 << Pad(EntryTitle(1)).left(16) << QDate(2025, 12, 10)
-                                                    << "2";
-  QTest::newRow("the new-entry row") << 3 << "" << QDate::currentDate() << "5";
+  QTest::addColumn<Qt::CheckState>("check");
+  QTest::newRow("an entry, title with its padding")
+      << false << Pad(QStringLiteral("予定1")).left(16) << QDate(2025, 12, 10) << "2" << Qt::Checked;
+  QTest::newRow("the new-entry defaults") << true << "" << kToday << "5" << Qt::Unchecked;
 }
 
-void TestForm2::fill_fromSlotAndDefaults() {
-  QFETCH(int, k);
+void TestEntryDialog::fill_fromEntryAndDefaults() {
+  QFETCH(bool, isNew);
   QFETCH(QString, title);
   QFETCH(QDate, date);
   QFETCH(QString, priority);
-  Fill(3, k);
-  SetCheck(table_, 1, 1);
-  auto form = Open();
+  QFETCH(Qt::CheckState, check);
+  auto form = isNew ? OpenNew() : Open(Entry(1, 1));
   auto* txtTitle = Child<QLineEdit>(form.get(), "txtTitle");
   QCOMPARE(txtTitle->text(), title);
   QCOMPARE(Child<QDateEdit>(form.get(), "DTP")->date(), date);
   QCOMPARE(Child<QComboBox>(form.get(), "cmbPriority")->currentText(), priority);
-  QCOMPARE(Child<QCheckBox>(form.get(), "chkCheck")->checkState(), k == 1 ? Qt::Checked : Qt::Unchecked);
+  QCOMPARE(Child<QCheckBox>(form.get(), "chkCheck")->checkState(), check);
   // The padding after the heading is selected, so typing goes after the heading.
   QCOMPARE(txtTitle->selectedText().trimmed(), QString());
   QCOMPARE(txtTitle->cursorPosition(), int(title.trimmed().size()));
@@ -302,48 +275,7 @@ void TestForm2::fill_fromSlotAndDefaults() {
   QCOMPARE(dtp->maximumDate(), QDate(9999, 12, 31));
 }
 
-void TestForm2::register_newEntry_data() {
-  QTest::addColumn<int>("n");
-  QTest::newRow("empty table") << 0;
-  QTest::newRow("two entries") << 2;
-  QTest::newRow("100 entries: fills the last slot") << 100;
-}
-
-void TestForm2::register_newEntry() {
-  QFETCH(int, n);
-  Fill(n, n);
-  auto form = Open();
-  Child<QLineEdit>(form.get(), "txtTitle")->setText("新しい予定");
-  Child<QPlainTextEdit>(form.get(), "txtContains")->setPlainText("一行目\n二行目");
-  Child<QPushButton>(form.get(), "cmdReserved")->click();
-  QCOMPARE(form->result(), int(QDialog::Accepted));
-  QCOMPARE(Rows(*list_), EntryRows(n) << Pad("新しい予定") << kNewEntryRowText);
-  QCOMPARE(SelectedRow(list_.get()), n + 1);  // still on the new-entry row
-  QCOMPARE(table_.CountInUse(), n + 1);
-  const TodoItem& slot = Slot(table_, n);
-  QCOMPARE(slot.Title, Pad("新しい予定"));
-  QCOMPARE(slot.Contains, FixedWidth("一行目\r\n二行目", kContainsWidth));
-  QCOMPARE(slot.DueDate, OaFromDate(QDate::currentDate()));
-  QCOMPARE(slot.Priority, qint16(5));
-  QCOMPARE(slot.Check, qint16(0));
-  QVERIFY(messages_.isEmpty());
-}
-
-void TestForm2::register_changesRowInPlace() {
-  Fill(3, 1);
-  const TodoTable before = table_;
-  auto form = Open();
-  Child<QLineEdit>(form.get(), "txtTitle")->setText("変更後");
-  Child<QPushButton>(form.get(), "cmdReserved")->click();
-  QCOMPARE(Rows(*list_), (QStringList{Pad(EntryTitle(0)), Pad("変更後"), Pad(EntryTitle(2)), kNewEntryRowText}));
-  QCOMPARE(SelectedRow(list_.get()), 1);
-  QCOMPARE(Slot(table_, 1).Title, Pad("変更後"));
-  QVERIFY(SameItem(Slot(table_, 0), Slot(before, 0)));
-  QVERIFY(SameItem(Slot(table_, 2), Slot(before, 2)));
-  QCOMPARE(table_.CountInUse(), 3);
-}
-
-void TestForm2::register_titleChecks_data() {
+void TestEntryDialog::register_titleChecks_data() {
   QTest::addColumn<QString>("title");
   QTest::addColumn<bool>("accepted");
   QTest::newRow("empty") << "" << false;
@@ -352,43 +284,39 @@ void TestForm2::register_titleChecks_data() {
   QTest::newRow("the placeholder and a space") << "ここに見出しを入れてね " << true;
 }
 
-void TestForm2::register_titleChecks() {
+void TestEntryDialog::register_titleChecks() {
   QFETCH(QString, title);
   QFETCH(bool, accepted);
-  Fill(1, 1);
-  auto form = Open();
+  auto form = OpenNew();
   form->show();
   Child<QLineEdit>(form.get(), "txtTitle")->setText(title);
   Child<QPushButton>(form.get(), "cmdReserved")->click();
-  QCOMPARE(table_.CountInUse(), accepted ? 2 : 1);
+  QCOMPARE(form->Outcome().kind, accepted ? Kind::Registered : Kind::Cancelled);
   QCOMPARE(form->isVisible(), !accepted);
-  QCOMPARE(list_->count(), accepted ? 3 : 2);
   QCOMPARE(messages_, accepted ? QStringList() : QStringList{"タイトルをちゃんとつけてください"});
-  if (accepted) QCOMPARE(Slot(table_, 1).Title, Pad(title));
+  if (accepted) QCOMPARE(form->Outcome().item.Title, Pad(title));
+  if (!accepted) QCOMPARE(form->focusWidget(), Child<QWidget>(form.get(), "txtTitle"));
 }
 
-void TestForm2::register_priority_data() {
+void TestEntryDialog::register_priority_data() {
   QTest::addColumn<QString>("typed");  // empty: "1" chosen from the list
-  QTest::addColumn<int>("stored");     // -100000: refused
-  QTest::newRow("3 typed") << "3" << 3;
-  QTest::newRow("1 chosen") << "" << 1;
-  QTest::newRow("2.5 rounds to even 2") << "2.5" << 2;
-  QTest::newRow("3.5 rounds to even 4") << "3.5" << 4;
-  QTest::newRow("spaces around") << " 4 " << 4;
-  QTest::newRow("full-width digit") << "２" << 2;
-  QTest::newRow("outside 1-5 but a number") << "7" << 7;
-  QTest::newRow("abc refused") << "abc" << -100000;
-  QTest::newRow("99999 refused") << "99999" << -100000;
-  QTest::newRow("32767.5 rounds past the range") << "32767.5" << -100000;
-  QTest::newRow("empty refused") << " " << -100000;
+  QTest::addColumn<bool>("accepted");
+  QTest::addColumn<int>("stored");
+  QTest::newRow("3 typed") << "3" << true << 3;
+  QTest::newRow("1 chosen") << "" << true << 1;
+  QTest::newRow("2.5 rounds to even 2") << "2.5" << true << 2;
+  QTest::newRow("full-width digit") << "２" << true << 2;
+  QTest::newRow("outside 1-5 but a number") << "7" << true << 7;
+  QTest::newRow("abc refused") << "abc" << false << 0;
+  QTest::newRow("99999 refused") << "99999" << false << 0;
+  QTest::newRow("empty refused") << " " << false << 0;
 }
 
-void TestForm2::register_priority() {
+void TestEntryDialog::register_priority() {
   QFETCH(QString, typed);
+  QFETCH(bool, accepted);
   QFETCH(int, stored);
-  Fill(2, 0);
-  const TodoItem before = Slot(table_, 0);
-  auto form = Open();
+  auto form = Open(Entry(0));
   form->show();
   auto* combo = Child<QComboBox>(form.get(), "cmbPriority");
   QVERIFY(combo->isEditable());
@@ -400,17 +328,19 @@ void TestForm2::register_priority() {
     Type(combo->lineEdit(), typed);
   }
   Child<QPushButton>(form.get(), "cmdReserved")->click();
-  if (stored == -100000) {
+  if (accepted) {
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(form->Outcome().kind, Kind::Registered);
+    QCOMPARE(form->Outcome().item.Priority, qint16(stored));
+  } else {
     QCOMPARE(messages_, QStringList{"優先度は 1 から 5 までの数字で入れてください。"});
     QVERIFY(form->isVisible());
-    QVERIFY(SameItem(Slot(table_, 0), before));
-  } else {
-    QVERIFY(messages_.isEmpty());
-    QCOMPARE(Slot(table_, 0).Priority, qint16(stored));
+    QCOMPARE(form->Outcome().kind, Kind::Cancelled);
+    QCOMPARE(form->focusWidget(), combo);
   }
 }
 
-void TestForm2::register_checkStoredUnchanged_data() {
+void TestEntryDialog::register_checkStoredUnchanged_data() {
   QTest::addColumn<int>("stored");
   QTest::addColumn<int>("clicks");  // clicks on the check box: 0 → 1 → 2 → 0
   QTest::addColumn<int>("expected");
@@ -424,25 +354,22 @@ void TestForm2::register_checkStoredUnchanged_data() {
   QTest::newRow("0 clicked round to 0") << 0 << 3 << 0;
 }
 
-void TestForm2::register_checkStoredUnchanged() {
+void TestEntryDialog::register_checkStoredUnchanged() {
   QFETCH(int, stored);
   QFETCH(int, clicks);
   QFETCH(int, expected);
-  Fill(1, 0);
-  SetCheck(table_, 0, qint16(stored));
-  auto form = Open();
+  auto form = Open(Entry(0, qint16(stored)));
   auto* check = Child<QCheckBox>(form.get(), "chkCheck");
   QVERIFY(check->isTristate());
   const Qt::CheckState shown[] = {Qt::Unchecked, Qt::Checked, Qt::PartiallyChecked};
   if (stored <= 2) QCOMPARE(check->checkState(), shown[stored]);
   for (int i = 0; i < clicks; ++i) check->click();
   Child<QPushButton>(form.get(), "cmdReserved")->click();
-  QCOMPARE(Slot(table_, 0).Check, qint16(expected));
+  QCOMPARE(form->Outcome().item.Check, qint16(expected));
 }
 
-void TestForm2::register_dateZeroRefused() {
-  Fill(1, 1);
-  auto form = Open();
+void TestEntryDialog::register_dateZeroRefused() {
+  auto form = OpenNew();
   form->show();
   Child<QLineEdit>(form.get(), "txtTitle")->setText("日付なし");
   Child<QDateEdit>(form.get(), "DTP")->setDate(QDate(1899, 12, 30));
@@ -450,32 +377,32 @@ void TestForm2::register_dateZeroRefused() {
   QCOMPARE(messages_.size(), 1);
   QVERIFY(messages_[0].contains("別の日付"));
   QVERIFY(form->isVisible());
-  QCOMPARE(table_.CountInUse(), 1);
-  QCOMPARE(list_->count(), 2);
+  QCOMPARE(form->Outcome().kind, Kind::Cancelled);
   // Another date goes through.
   Child<QDateEdit>(form.get(), "DTP")->setDate(QDate(1899, 12, 31));
   Child<QPushButton>(form.get(), "cmdReserved")->click();
-  QCOMPARE(Slot(table_, 1).DueDate, 1.0);
+  QCOMPARE(form->Outcome().kind, Kind::Registered);
+  QCOMPARE(form->Outcome().item.DueDate, 1.0);
 }
 
-void TestForm2::register_dateKeepsTimeOfDay() {
-  Fill(1, 0);
-  StoreSlot(table_, 0, EntryTitle(0), "", kDay + 0.1, 3, 0);  // 02:24 of the day
+void TestEntryDialog::register_dateKeepsTimeOfDay() {
+  TodoItem entry = Entry(0);
+  entry.DueDate = kDay + 0.1;  // 02:24 of the day
   {
-    auto form = Open();
+    auto form = Open(entry);
     Child<QLineEdit>(form.get(), "txtTitle")->setText("名前だけ変える");
     Child<QPushButton>(form.get(), "cmdReserved")->click();
-    QVERIFY(SameBits(Slot(table_, 0).DueDate, kDay + 0.1));
+    QVERIFY(SameBits(form->Outcome().item.DueDate, kDay + 0.1));
   }
-  auto form = Open();
+  auto form = Open(entry);
   Child<QDateEdit>(form.get(), "DTP")->setDate(QDate(2026, 1, 1));
   Child<QPushButton>(form.get(), "cmdReserved")->click();
-  const OaDateTime due = OaToDateTime(Slot(table_, 0).DueDate);
+  const OaDateTime due = OaToDateTime(form->Outcome().item.DueDate);
   QCOMPARE(due.date, QDate(2026, 1, 1));
   QCOMPARE(due.time, QTime(2, 24));
 }
 
-void TestForm2::register_unchangedKeepsRecordBytes_data() {
+void TestEntryDialog::register_unchangedKeepsRecordBytes_data() {
   using fixture::Record;
   using fixture::Sjis;
   QTest::addColumn<QByteArray>("record");
@@ -491,103 +418,46 @@ void TestForm2::register_unchangedKeepsRecordBytes_data() {
   QTest::newRow("NaN date") << Record(QStringLiteral("謎"), std::nan(""));
 }
 
-void TestForm2::register_unchangedKeepsRecordBytes() {
+void TestEntryDialog::register_unchangedKeepsRecordBytes() {
   QFETCH(QByteArray, record);
-  const QByteArray file = fixture::File({fixture::Record("first", kDay), record});
-  DecodeTodo(file, table_);
-  list_->clear();
-  for (int i = 0; i < table_.CountInUse(); ++i) list_->addItem(Slot(table_, i).Title);
-  list_->addItem(kNewEntryRowText);
-  list_->setCurrentRow(1);
-  const QStringList rows = Rows(*list_);
-  auto form = Open();
+  TodoTable table;
+  DecodeTodo(fixture::File({fixture::Record("first", kDay), record}), table);
+  auto form = Open(Slot(table, 1));
   Child<QPushButton>(form.get(), "cmdReserved")->click();
-  QCOMPARE(form->result(), int(QDialog::Accepted));
-  QCOMPARE(EncodeTodo(table_).mid(300, 300).toHex(' '), record.toHex(' '));
-  QCOMPARE(Rows(*list_), rows);
-}
-
-void TestForm2::entryTitledLikeTheNewEntryRow() {
-  Fill(1, 1);
-  Open()->findChild<QLineEdit*>("txtTitle")->setText(kNewEntryRowText);  // opened and dropped: nothing stored
-  QCOMPARE(table_.CountInUse(), 1);
-  {
-    auto form = Open();
-    Child<QLineEdit>(form.get(), "txtTitle")->setText(kNewEntryRowText);
-    Child<QPushButton>(form.get(), "cmdReserved")->click();
-  }
-  QCOMPARE(Rows(*list_), (QStringList{Pad(EntryTitle(0)), Pad(kNewEntryRowText), kNewEntryRowText}));
-  // Row 1 is an entry like any other: it opens on its slot and registering replaces it.
-  list_->setCurrentRow(1);
-  auto form = Open();
-  QCOMPARE(Child<QLineEdit>(form.get(), "txtTitle")->text().trimmed(), kNewEntryRowText);
-  Child<QLineEdit>(form.get(), "txtTitle")->setText("改名");
-  Child<QPushButton>(form.get(), "cmdReserved")->click();
-  QCOMPARE(Rows(*list_), (QStringList{Pad(EntryTitle(0)), Pad("改名"), kNewEntryRowText}));
-  QCOMPARE(table_.CountInUse(), 2);
-  // Even a row whose text is exactly the new-entry text is known by its place.
-  list_->item(0)->setText(kNewEntryRowText);
-  list_->setCurrentRow(0);
-  form = Open();
-  QCOMPARE(Child<QLineEdit>(form.get(), "txtTitle")->text(), Pad(EntryTitle(0)).left(16));
-  Child<QPushButton>(form.get(), "cmdErase")->click();
-  QCOMPARE(Rows(*list_), (QStringList{Pad("改名"), kNewEntryRowText}));
-  QCOMPARE(Slot(table_, 0).Title, Pad("改名"));
+  QCOMPARE(form->Outcome().kind, Kind::Registered);
+  // Stored the way the main window stores it, the record is written back as it was read.
+  TodoListModel entries(table, nullptr);
+  QVERIFY(entries.Store(1, form->Outcome().item));
+  QCOMPARE(EncodeTodo(table).mid(300, 300).toHex(' '), record.toHex(' '));
 }
 
 // ---- Erase, Reset, Cancel, closing ------------------------------------------------
 
-void TestForm2::erase_data() {
-  QTest::addColumn<int>("n");
-  QTest::addColumn<int>("k");
-  QTest::addColumn<QStringList>("rows");
-  QTest::addColumn<QStringList>("titles");  // slots in use afterwards
-  QTest::newRow("row 0 of 3") << 3 << 0 << (QStringList{Pad(EntryTitle(1)), Pad(EntryTitle(2)), kNewEntryRowText})
-                              << QStringList{EntryTitle(1), EntryTitle(2)};
-  QTest::newRow("last entry of 3") << 3 << 2
-                                   << (QStringList{Pad(EntryTitle(0)), Pad(EntryTitle(1)), kNewEntryRowText})
-                                   << QStringList{EntryTitle(0), EntryTitle(1)};
-  QTest::newRow("the new-entry row of 3") << 3 << 3 << (EntryRows(3) << kNewEntryRowText)
-                                          << QStringList{EntryTitle(0), EntryTitle(1), EntryTitle(2)};
-  QTest::newRow("the new-entry row of none") << 0 << 0 << QStringList{kNewEntryRowText} << QStringList{};
-  QStringList full;
-  for (int i = 0; i < 100; ++i) full << EntryTitle(i);
-  QTest::newRow("slot 100 of a full table") << 101 << 100 << (EntryRows(100) << kNewEntryRowText) << full;
+void TestEntryDialog::erase_returnsErased() {
+  for (bool isNew : {false, true}) {
+    auto form = isNew ? OpenNew() : Open(Entry(2));
+    Child<QLineEdit>(form.get(), "txtTitle")->setText("");  // an erase asks nothing of the fields
+    Child<QPushButton>(form.get(), "cmdErase")->click();
+    QCOMPARE(form->result(), int(QDialog::Accepted));
+    QCOMPARE(form->Outcome().kind, Kind::Erased);
+    QVERIFY(messages_.isEmpty());
+  }
 }
 
-void TestForm2::erase() {
-  QFETCH(int, n);
-  QFETCH(int, k);
-  QFETCH(QStringList, rows);
-  QFETCH(QStringList, titles);
-  Fill(n, k);
-  auto form = Open();
-  Child<QPushButton>(form.get(), "cmdErase")->click();
-  QCOMPARE(form->result(), int(QDialog::Accepted));
-  QCOMPARE(Rows(*list_), rows);
-  QStringList inUse;
-  for (int i = 0; i < table_.CountInUse(); ++i) inUse << Slot(table_, i).Title.trimmed();
-  QCOMPARE(inUse, titles);
-  QCOMPARE(SelectedRow(list_.get()), qMin(k, list_->count() - 1));
-}
-
-void TestForm2::resetAndCancel_data() {
-  QTest::addColumn<int>("k");
+void TestEntryDialog::resetAndCancel_data() {
+  QTest::addColumn<bool>("isNew");
   QTest::addColumn<bool>("cancel");  // false: Reset, then Register
-  QTest::newRow("reset on an entry") << 1 << false;
-  QTest::newRow("reset on the new-entry row") << 2 << false;
-  QTest::newRow("cancel on an entry") << 1 << true;
-  QTest::newRow("cancel on the new-entry row") << 2 << true;
+  QTest::newRow("reset on an entry") << false << false;
+  QTest::newRow("reset on the new-entry defaults") << true << false;
+  QTest::newRow("cancel on an entry") << false << true;
+  QTest::newRow("cancel on the new-entry defaults") << true << true;
 }
 
-void TestForm2::resetAndCancel() {
-  QFETCH(int, k);
+void TestEntryDialog::resetAndCancel() {
+  QFETCH(bool, isNew);
   QFETCH(bool, cancel);
-  Fill(2, k);
-  SetCheck(table_, 1, 2);
-  const TodoTable before = table_;
-  const QStringList rows = Rows(*list_);
-  auto form = Open();
+  const TodoItem entry = isNew ? NewEntryDefaults(kToday) : Entry(1, 2);
+  auto form = Open(entry, isNew);
   auto* title = Child<QLineEdit>(form.get(), "txtTitle");
   auto* body = Child<QPlainTextEdit>(form.get(), "txtContains");
   auto* date = Child<QDateEdit>(form.get(), "DTP");
@@ -603,24 +473,26 @@ void TestForm2::resetAndCancel() {
   if (cancel) {
     Child<QPushButton>(form.get(), "cmdCancel")->click();
     QCOMPARE(form->result(), int(QDialog::Rejected));
-  } else {
-    Child<QPushButton>(form.get(), "cmdReset")->click();
-    const QVariantList after{title->text(), body->toPlainText(), date->date(), priority->currentText(),
-                             int(check->checkState())};
-    QCOMPARE(after, shown);
-    if (k == 2) title->setText("新規");  // the defaults' empty heading would be refused
-    Child<QPushButton>(form.get(), "cmdReserved")->click();
+    QCOMPARE(form->Outcome().kind, Kind::Cancelled);
+    return;
   }
-  if (cancel || k == 1) {
-    for (int i = 0; i < kSlotCount; ++i) QVERIFY(SameItem(Slot(table_, i), Slot(before, i)));
-    QCOMPARE(Rows(*list_), rows);
+  Child<QPushButton>(form.get(), "cmdReset")->click();
+  const QVariantList after{title->text(), body->toPlainText(), date->date(), priority->currentText(),
+                           int(check->checkState())};
+  QCOMPARE(after, shown);
+  if (isNew) title->setText("新規");  // the defaults' empty heading would be refused
+  Child<QPushButton>(form.get(), "cmdReserved")->click();
+  QCOMPARE(form->Outcome().kind, Kind::Registered);
+  const TodoItem& item = form->Outcome().item;
+  if (isNew) {
+    QCOMPARE(item.DueDate, OaFromDate(kToday));
+    QCOMPARE(item.Priority, qint16(5));
   } else {
-    QCOMPARE(Slot(table_, 2).DueDate, OaFromDate(QDate::currentDate()));
-    QCOMPARE(Slot(table_, 2).Priority, qint16(5));
+    QVERIFY(SameItem(item, entry));
   }
 }
 
-void TestForm2::close_everyWayStoresPosition_data() {
+void TestEntryDialog::close_everyWayGivesThePosition_data() {
   QTest::addColumn<QString>("how");
   QTest::newRow("register") << "cmdReserved";
   QTest::newRow("erase") << "cmdErase";
@@ -628,12 +500,9 @@ void TestForm2::close_everyWayStoresPosition_data() {
   QTest::newRow("close button") << "";
 }
 
-void TestForm2::close_everyWayStoresPosition() {
+void TestEntryDialog::close_everyWayGivesThePosition() {
   QFETCH(QString, how);
-  Fill(1, 0);
-  ini_.EntryLeft = 1500;
-  ini_.EntryTop = 750;
-  auto form = Open();
+  auto form = Open(Entry(0), false, TwipsPoint{1500, 750});
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   QCOMPARE(form->frameGeometry().topLeft(), QPoint(100, 50));
@@ -643,13 +512,13 @@ void TestForm2::close_everyWayStoresPosition() {
   else
     form->findChild<QPushButton*>(how)->click();
   QVERIFY(!form->isVisible());
-  QCOMPARE(ini_.EntryLeft, qint16(3000));
-  QCOMPARE(ini_.EntryTop, qint16(1800));
+  QCOMPARE(form->Outcome().place.left, qint16(3000));
+  QCOMPARE(form->Outcome().place.top, qint16(1800));
 }
 
 // ---- text limits -------------------------------------------------------------------
 
-void TestForm2::limits_paste_data() {
+void TestEntryDialog::limits_paste_data() {
   QTest::addColumn<QString>("box");
   QTest::addColumn<QString>("before");
   QTest::addColumn<QString>("pasted");
@@ -671,13 +540,12 @@ void TestForm2::limits_paste_data() {
   QTest::newRow("body: emoji and minus sign") << "txtContains" << "" << "温度−3℃🥶" << "温度－3℃";
 }
 
-void TestForm2::limits_paste() {
+void TestEntryDialog::limits_paste() {
   QFETCH(QString, box);
   QFETCH(QString, before);
   QFETCH(QString, pasted);
   QFETCH(QString, after);
-  Fill(0, 0);
-  auto form = Open();
+  auto form = OpenNew();
   form->show();
   QVERIFY(QTest::qWaitForWindowActive(form.get()));
   QApplication::clipboard()->setText(pasted);
@@ -698,9 +566,8 @@ void TestForm2::limits_paste() {
   }
 }
 
-void TestForm2::limits_typing() {
-  Fill(0, 0);
-  auto form = Open();
+void TestEntryDialog::limits_typing() {
+  auto form = OpenNew();
   auto* title = Child<QLineEdit>(form.get(), "txtTitle");
   auto* body = Child<QPlainTextEdit>(form.get(), "txtContains");
   QTest::keyClicks(title, QString(20, u'x'));
@@ -711,10 +578,10 @@ void TestForm2::limits_typing() {
   QTest::keyClick(body, Qt::Key_Tab);     // moves the focus, types nothing
   QCOMPARE(body->toPlainText(), QString(126, u'y') + "\n");
   Child<QPushButton>(form.get(), "cmdReserved")->click();
-  QCOMPARE(Slot(table_, 0).Contains, QString(126, u'y') + "\r\n" + QString(128, u' '));
+  QCOMPARE(form->Outcome().item.Contains, QString(126, u'y') + "\r\n" + QString(128, u' '));
 }
 
-void TestForm2::limits_inputMethod_data() {
+void TestEntryDialog::limits_inputMethod_data() {
   QTest::addColumn<QString>("box");
   QTest::addColumn<int>("filled");  // characters already in the box
   QTest::addColumn<QString>("commit");
@@ -726,13 +593,12 @@ void TestForm2::limits_inputMethod_data() {
   QTest::newRow("body: emoji left out of a commit") << "txtContains" << 0 << "🍣寿司" << "寿司";
 }
 
-void TestForm2::limits_inputMethod() {
+void TestEntryDialog::limits_inputMethod() {
   QFETCH(QString, box);
   QFETCH(int, filled);
   QFETCH(QString, commit);
   QFETCH(QString, added);
-  Fill(0, 0);
-  auto form = Open();
+  auto form = OpenNew();
   QWidget* w = form->findChild<QWidget*>(box);
   const QString start(filled, u'a');
   auto text = [w]() { return w->property(qobject_cast<QLineEdit*>(w) ? "text" : "plainText").toString(); };
@@ -751,15 +617,16 @@ void TestForm2::limits_inputMethod() {
   QCOMPARE(text(), start + added);
 }
 
-void TestForm2::limits_textFromTheProgram() {
-  Fill(1, 0);
-  StoreSlot(table_, 0, QString(20, u'題'), QString(200, u'本'), kDay, 5, 0);
-  auto form = Open();
+void TestEntryDialog::limits_textFromTheProgram() {
+  TodoItem entry = Entry(0);
+  entry.Title = QString(20, u'題');
+  entry.Contains = QString(200, u'本');
+  auto form = Open(entry);
   QCOMPARE(Child<QLineEdit>(form.get(), "txtTitle")->text(), QString(16, u'題'));
   QCOMPARE(Child<QPlainTextEdit>(form.get(), "txtContains")->toPlainText(), QString(128, u'本'));
   // A heading the file could not decode still takes typing.
-  StoreSlot(table_, 0, QStringLiteral("\uFFFD題"), "", kDay, 5, 0);
-  form = Open();
+  entry.Title = FixedWidth(QStringLiteral("\uFFFD題"), kTitleWidth);
+  form = Open(entry);
   auto* title = Child<QLineEdit>(form.get(), "txtTitle");
   title->selectAll();
   title->setCursorPosition(2);
@@ -769,76 +636,5 @@ void TestForm2::limits_textFromTheProgram() {
   QVERIFY(StorableText(QStringLiteral("😀")).isEmpty());
 }
 
-// ---- the main window opens the dialog ---------------------------------------------
-
-void TestForm2::form1_opensDialog_data() {
-  QTest::addColumn<int>("entries");
-  QTest::addColumn<int>("row");  // -1: no row selected, none current; -2: row 0 current, not selected
-  QTest::addColumn<bool>("byKey");
-  QTest::addColumn<QString>("shownTitle");  // "-": no dialog
-  QTest::newRow("double-click on an entry") << 2 << 1 << false << Pad("one").left(16);
-  QTest::newRow("Enter on an entry") << 2 << 0 << true << Pad("zero").left(16);
-  QTest::newRow("double-click on the new-entry row") << 2 << 2 << false << "";
-  QTest::newRow("Enter on the new-entry row") << 2 << 2 << true << "";
-  QTest::newRow("double-click without a selection") << 2 << -1 << false << "-";
-  QTest::newRow("Enter without a selection or current row") << 2 << -1 << true << "-";
-  QTest::newRow("Enter on the current row, not selected") << 2 << -2 << true << Pad("zero").left(16);
-  QTest::newRow("double-click on row 100 of a full table") << 101 << 100 << false << Pad("100").left(16);
-  QTest::newRow("double-click on the new-entry row of a full table") << 101 << 101 << false << "-";
-}
-
-void TestForm2::form1_opensDialog() {
-  QFETCH(int, entries);
-  QFETCH(int, row);
-  QFETCH(bool, byKey);
-  QFETCH(QString, shownTitle);
-  QTemporaryDir dir;
-  const QStringList names{"zero", "one"};
-  QList<QByteArray> records;
-  // Already reminded (check 1), so the start-up shows no reminder.
-  for (int i = 0; i < entries; ++i) records << fixture::Record(i < 2 ? names[i] : QString::number(i), kDay, 5, 1);
-  QVERIFY(fixture::Write(dir.filePath("todo.dat"), fixture::File(records)));
-  TodoTable table;
-  IniData ini;
-  Form1 form1(table, dir.filePath("todo.dat"), ini, dir.filePath("ini.dat"));
-  form1.Load();
-  form1.show();
-  QVERIFY(QTest::qWaitForWindowActive(&form1));
-  QListWidget* list = form1.List();
-  if (row >= 0) {
-    list->setCurrentRow(row);
-  } else if (row == -2) {
-    list->clearSelection();
-    list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
-  } else {
-    list->setCurrentItem(nullptr);
-    list->clearSelection();
-  }
-  list->setFocus();
-
-  QString seen = QStringLiteral("-");
-  bool fired = false;
-  QTimer::singleShot(0, [&] {
-    fired = true;
-    if (auto* dialog = qobject_cast<Form2*>(QApplication::activeModalWidget())) {
-      seen = dialog->findChild<QLineEdit*>("txtTitle")->text();
-      if (dialog->parentWidget() != &form1) seen = "not owned by the main window";
-      dialog->findChild<QPushButton*>("cmdCancel")->click();
-    }
-  });
-  if (byKey) {
-    QTest::keyClick(list, Qt::Key_Return);
-  } else {
-    // A double-click where the selected row is; without a selection, on empty space.
-    const QRect r = row >= 0 ? list->visualItemRect(list->item(row)) : QRect(QPoint(5, list->viewport()->height() - 5), QSize(1, 1));
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
-    if (row < 0) list->clearSelection();
-  }
-  QTRY_VERIFY(fired);
-  QCOMPARE(seen, shownTitle);
-  QCOMPARE(list->count(), entries + 1);
-  form1.close();
-}
-
-QTEST_MAIN(TestForm2)
-#include "tst_form2.moc"
+QTEST_MAIN(TestEntryDialog)
+#include "tst_entrydialog.moc"

@@ -2,25 +2,31 @@
 // The main window "KIRIMO": the list of entry titles followed by the new-entry row.
 // Load runs the start-up before the window is first shown; closing the window runs
 // the shutdown, which writes the entry file. The close is never refused.
+//
+// The window is the one place that changes the table: the entry dialog returns what the
+// user did, and the window applies it through the list model.
 
+#include "clock.h"
 #include "settings.h"
 #include "todo.h"
 #include "todofile.h"
 
 #include <QWidget>
 
-class QListWidget;
+class QListView;
 
 namespace kirimo {
 
-class Form1 : public QWidget {
+class TodoListModel;
+
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // The window works on `table`, read from and written to `todoPath`, and on the
-  // settings `ini`, read from and written to `iniPath`.
-  explicit Form1(TodoTable& table, QString todoPath = kTodoFileName, IniData& ini = TheIniData(),
-                 QString iniPath = kIniFileName, QWidget* parent = nullptr);
+  // The window works on `table` and `ini`, kept in "todo.dat" and "ini.dat" of `folder`;
+  // `clock` tells it today's date.
+  MainWindow(TodoTable& table, IniData& ini, const QString& folder, Clock clock);
+  ~MainWindow() override;
 
   // Start-up, before the window is first shown: reads the entry file and fills the
   // list, reads the settings and places the window, applies always-on-top, then shows
@@ -30,16 +36,11 @@ class Form1 : public QWidget {
   // Runs once, however the window closes.
   void Unload();
 
-  QListWidget* List() const { return lstTodo_; }
-  IniData& Ini() const { return ini_; }
-
-  // Inserts a row at pos (pos equal to the row count appends); false, and no row,
-  // for a position outside 0 … row count.
-  bool InsertRow(int pos, const QString& text);
+  QListView* List() const { return lstTodo_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  // Double-click on lstTodo, and Enter on its selected row, open the entry dialog.
+  // Double-click on lstTodo, and Enter on its current row, open the entry dialog.
   bool eventFilter(QObject* watched, QEvent* event) override;
   // A double-click on the strip around the list toggles always-on-top.
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -54,19 +55,25 @@ class Form1 : public QWidget {
   void SaveTodo();
   void SaveIni();
 
-  // Shows the entry dialog modally on the selected row of lstTodo (rows 0 … 100);
-  // nothing without a selection.
-  void OpenEntry();
+  // Shows the entry dialog modally on `row` of lstTodo and applies what it returns;
+  // nothing for a row that has no entry to open (no row, or the new-entry row of a full
+  // table).
+  void OpenEntry(int row);
   // Keeps the window above all others (on) or releases it; the toggle flips OnTop.
   void ApplyOnTop(bool on);
   void ToggleOnTop();
+  // A file of the folder as messages name it: relative to the folder.
+  QString FileName(const QString& path) const;
 
   TodoTable& table_;
   TodoFileState fileState_;
+  QString folder_;
   QString todoPath_;
   IniData& ini_;
   QString iniPath_;
-  QListWidget* lstTodo_ = nullptr;
+  Clock clock_;
+  TodoListModel* entries_ = nullptr;
+  QListView* lstTodo_ = nullptr;
   bool unloaded_ = false;
 };
 

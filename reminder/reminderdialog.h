@@ -10,15 +10,14 @@
 #include <functional>
 
 class QLabel;
-class QPushButton;
 
 namespace kirimo {
 
-class Form3 : public QDialog {
+class ReminderDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit Form3(QWidget* parent = nullptr);
+  explicit ReminderDialog(QWidget* parent = nullptr);
 
   // Fills the labels from the entry: body, due date, priority, then heading; the texts
   // keep their trailing spaces.
@@ -36,12 +35,11 @@ class Form3 : public QDialog {
   // half the frame's size.
   void Centre();
 
-  QLabel* lblTitle_ = nullptr;
-  QLabel* lblContains_ = nullptr;
-  QLabel* lblDate_ = nullptr;
-  QLabel* lblPriority_ = nullptr;
-  QPushButton* Command1_ = nullptr;
-  QSize centredFor_;  // the outer size the last centring used
+  QLabel* titleValue_ = nullptr;
+  QLabel* containsValue_ = nullptr;
+  QLabel* dueDateValue_ = nullptr;
+  QLabel* priorityValue_ = nullptr;
+    QSize centredFor_;  // the outer size the last centring used
 };
 
 // The due date as the dialog shows it: yyyy/MM/dd, then " H:mm:ss" when the time of day
@@ -51,7 +49,7 @@ QString DueDateText(double value);
 
 // Replaces the modal wait of every reminder dialog by hook, which gets the filled
 // dialog (an empty hook restores the wait). Returns the old hook. For tests.
-using ReminderHook = std::function<void(Form3& dialog)>;
+using ReminderHook = std::function<void(ReminderDialog& dialog)>;
 ReminderHook SetReminderHook(ReminderHook hook);
 
 }  // namespace kirimo

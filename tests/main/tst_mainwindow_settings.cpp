@@ -2,13 +2,13 @@
 // writes back, and always-on-top through a double-click on the strip around the list.
 
 #include "fixtures.h"
-#include "form1.h"
+#include "mainwindow.h"
 #include "messages.h"
 #include "settings.h"
 #include "todo.h"
 
 #include <QGuiApplication>
-#include <QListWidget>
+#include <QListView>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +17,8 @@
 using namespace kirimo;
 
 namespace {
+const QDate kToday(2025, 12, 9);
+
 // Main window 600, 480 twips; entry dialog 240, 0; on top (−1).
 const QByteArray kImage = QByteArray::fromHex("5802F000E0010000FFFF");
 
@@ -37,7 +39,7 @@ bool StaysOnTop(const QWidget& w) {
 }
 }  // namespace
 
-class TestForm1Settings : public QObject {
+class TestMainWindowSettings : public QObject {
   Q_OBJECT
 
  private slots:
@@ -63,7 +65,7 @@ class TestForm1Settings : public QObject {
   QStringList messages_;
 };
 
-void TestForm1Settings::init() {
+void TestMainWindowSettings::init() {
   QVERIFY(dir_.isValid());
   todoPath_ = dir_.filePath("todo.dat");
   iniPath_ = dir_.filePath("ini.dat");
@@ -75,14 +77,14 @@ void TestForm1Settings::init() {
   SetMessageHook([this](const QString& text) { messages_ << text; });
 }
 
-void TestForm1Settings::cleanup() {
+void TestMainWindowSettings::cleanup() {
   SetMessageHook({});
   QVERIFY(messages_.isEmpty());  // nothing about the settings is ever shown
   QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void TestForm1Settings::firstRun_topLeftAndBothFilesWritten() {
-  Form1 form(table_, todoPath_, ini_, iniPath_);
+void TestMainWindowSettings::firstRun_topLeftAndBothFilesWritten() {
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
   form.Load();
   QCOMPARE(QFileInfo(iniPath_).size(), 0);  // created empty at load
   form.show();
@@ -94,13 +96,13 @@ void TestForm1Settings::firstRun_topLeftAndBothFilesWritten() {
   QCOMPARE(QFileInfo(todoPath_).size(), 30300);
 }
 
-void TestForm1Settings::run_neverOpeningTheEntryDialog_writesBackWhatItRead() {
+void TestMainWindowSettings::run_neverOpeningTheEntryDialog_writesBackWhatItRead() {
   // The entry dialog's place was never refreshed, so it goes back as read; so do the
   // main window's and the bytes past offset 10.
   const QByteArray file = kImage + QByteArray("\x01\x02tail", 6);
   QVERIFY(fixture::Write(iniPath_, file));
   {
-    Form1 form(table_, todoPath_, ini_, iniPath_);
+    MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
     form.Load();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -109,9 +111,9 @@ void TestForm1Settings::run_neverOpeningTheEntryDialog_writesBackWhatItRead() {
   QCOMPARE(fixture::Read(iniPath_).toHex(), file.toHex());
 }
 
-void TestForm1Settings::load_placesTheFrame() {
+void TestMainWindowSettings::load_placesTheFrame() {
   QVERIFY(fixture::Write(iniPath_, kImage));
-  Form1 form(table_, todoPath_, ini_, iniPath_);
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
   form.Load();
   QCOMPARE(ini_.EntryLeft, qint16(240));
   QCOMPARE(ini_.EntryTop, qint16(0));
@@ -122,10 +124,10 @@ void TestForm1Settings::load_placesTheFrame() {
   form.Unload();
 }
 
-void TestForm1Settings::load_placeOffEveryScreen_isMovedOnto() {
+void TestMainWindowSettings::load_placeOffEveryScreen_isMovedOnto() {
   // 32,767 twips is 2,184 pixels: right of and below the offscreen screen.
   QVERIFY(fixture::Write(iniPath_, QByteArray::fromHex("FF7F0000FF7F00000000")));
-  Form1 form(table_, todoPath_, ini_, iniPath_);
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
   form.Load();
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -137,9 +139,9 @@ void TestForm1Settings::load_placeOffEveryScreen_isMovedOnto() {
   QCOMPARE(QPoint(saved.MainLeft, saved.MainTop), form.frameGeometry().topLeft() * 15);
 }
 
-void TestForm1Settings::close_takesTheWindowsPlace() {
+void TestMainWindowSettings::close_takesTheWindowsPlace() {
   QVERIFY(fixture::Write(iniPath_, kImage));
-  Form1 form(table_, todoPath_, ini_, iniPath_);
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
   form.Load();
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -150,7 +152,7 @@ void TestForm1Settings::close_takesTheWindowsPlace() {
   QCOMPARE(fixture::Read(iniPath_).toHex(), QByteArray::fromHex("FF7FF00097FF0000FFFF").toHex());
 }
 
-void TestForm1Settings::load_onTopAppliedBeforeShown_data() {
+void TestMainWindowSettings::load_onTopAppliedBeforeShown_data() {
   QTest::addColumn<qint16>("onTop");
   QTest::addColumn<bool>("on");
   QTest::newRow("0 is off") << qint16(0) << false;
@@ -159,11 +161,11 @@ void TestForm1Settings::load_onTopAppliedBeforeShown_data() {
   QTest::newRow("-2 is on") << qint16(-2) << true;
 }
 
-void TestForm1Settings::load_onTopAppliedBeforeShown() {
+void TestMainWindowSettings::load_onTopAppliedBeforeShown() {
   QFETCH(qint16, onTop);
   QFETCH(bool, on);
   QVERIFY(fixture::Write(iniPath_, WithOnTop(onTop)));
-  Form1 form(table_, todoPath_, ini_, iniPath_);
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
   form.Load();
   QVERIFY(!form.isVisible());
   QCOMPARE(StaysOnTop(form), on);
@@ -174,7 +176,7 @@ void TestForm1Settings::load_onTopAppliedBeforeShown() {
   QCOMPARE(DecodeIni(fixture::Read(iniPath_)).OnTop, onTop);
 }
 
-void TestForm1Settings::toggle_data() {
+void TestMainWindowSettings::toggle_data() {
   QTest::addColumn<qint16>("read");
   QTest::addColumn<QList<int>>("after");  // OnTop after each double-click
   QTest::newRow("0 → -1 → 0") << qint16(0) << QList<int>{-1, 0};
@@ -187,11 +189,11 @@ void TestForm1Settings::toggle_data() {
 // Each double-click on the strip flips OnTop and the window's stacking at once; the
 // window stays shown where it was and keeps its native window. At close the last value
 // is written, so two toggles write back what was read.
-void TestForm1Settings::toggle() {
+void TestMainWindowSettings::toggle() {
   QFETCH(qint16, read);
   QFETCH(QList<int>, after);
   QVERIFY(fixture::Write(iniPath_, WithOnTop(read)));
-  Form1 form(table_, todoPath_, ini_, iniPath_);
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
   form.Load();
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -209,8 +211,8 @@ void TestForm1Settings::toggle() {
   QCOMPARE(int(DecodeIni(fixture::Read(iniPath_)).OnTop), after.last());
 }
 
-void TestForm1Settings::toggle_onlyTheStripAndTheLeftButton() {
-  Form1 form(table_, todoPath_, ini_, iniPath_);
+void TestMainWindowSettings::toggle_onlyTheStripAndTheLeftButton() {
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
   form.Load();
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -231,5 +233,5 @@ void TestForm1Settings::toggle_onlyTheStripAndTheLeftButton() {
   form.Unload();
 }
 
-QTEST_MAIN(TestForm1Settings)
-#include "tst_form1_settings.moc"
+QTEST_MAIN(TestMainWindowSettings)
+#include "tst_mainwindow_settings.moc"

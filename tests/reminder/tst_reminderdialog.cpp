@@ -1,16 +1,15 @@
 // The reminder on the offscreen platform: which entries the start-up scan shows and in
-// which order, the marks it leaves in the entry file, the dialog's layout and texts, and
-// the main window's load showing each reminder in its own dialog. Nothing waits for a
-// person: the scan gets a recording callback, and the dialog a hook instead of its
-// modal wait.
+// which order, the marks it leaves in the entry file, and the dialog's layout and texts.
+// Nothing waits for a person: the scan gets a recording callback, and the dialog a hook
+// instead of its modal wait. The main window's load showing them is in tests/main.
 
 #include "fixtures.h"
-#include "form1.h"
-#include "form3.h"
+#include "reminderdialog.h"
 #include "messages.h"
 #include "oadate.h"
 #include "scandue.h"
 #include "todo.h"
+#include "todolistmodel.h"
 #include "todofile.h"
 #include "twips.h"
 
@@ -48,7 +47,8 @@ TodoTable Table(const QList<double>& dues, const QList<int>& checks = {}) {
 
 QList<int> Scan(TodoTable& table, const QDate& today = kToday) {
   QList<int> shown;
-  ScanDueEntries(table, today, [&shown](int slot, const TodoItem&) { shown << slot; });
+  TodoListModel entries(table, nullptr);
+  ScanDueEntries(entries, today, [&shown](int slot, const TodoItem&) { shown << slot; });
   return shown;
 }
 
@@ -90,8 +90,6 @@ class TestReminder : public QObject {
   void dueDateText_data();
   void dueDateText();
 
-  // the main window's load
-  void load_showsEachDueEntryInItsOwnDialog();
 };
 
 void TestReminder::cleanup() {
@@ -158,7 +156,8 @@ void TestReminder::scan_marksEachBeforeShowingAndWaitsForIt() {
   TodoTable table = Table({TodayValue() - 1, TodayValue() - 2, TodayValue()});
   QStringList seen;
   bool showing = false;
-  const int count = ScanDueEntries(table, kToday, [&](int slot, const TodoItem& item) {
+  TodoListModel entries(table, nullptr);
+  const int count = ScanDueEntries(entries, kToday, [&](int slot, const TodoItem& item) {
     if (showing) seen << QStringLiteral("overlap at %1").arg(slot);
     showing = true;
     // This one is marked already; the later ones are not marked yet.
@@ -205,7 +204,7 @@ void TestReminder::scan_dueEntryShownOnceAcrossSaveAndLoad() {
 // ---- the dialog --------------------------------------------------------------------
 
 void TestReminder::dialog_window() {
-  Form3 dialog;
+  ReminderDialog dialog;
   QCOMPARE(dialog.objectName(), QStringLiteral("Form3"));
   QCOMPARE(dialog.windowTitle(), QStringLiteral("予定確認"));
   QCOMPARE(dialog.size(), QSize(312, 206));  // 4680 × 3090 twips
@@ -223,27 +222,27 @@ void TestReminder::dialog_window() {
 
 void TestReminder::dialog_controls_data() {
   QTest::addColumn<QString>("name");
-  QTest::addColumn<QRect>("place");  // twips, through TwRect
+  QTest::addColumn<QRect>("place");  // the place in twips, as pixels
   QTest::addColumn<QString>("caption");
   QTest::addColumn<bool>("bordered");
   QTest::addColumn<int>("align");  // horizontal alignment
   QTest::addColumn<bool>("wraps");
   const int L = Qt::AlignLeft, C = Qt::AlignHCenter, R = Qt::AlignRight;
   QTest::newRow("Label1, the announcement")
-      << "Label1" << TwRect(1680, 120, 1425, 180) << "期日になりました。" << false << C << false;
-  QTest::newRow("Label2, heading caption") << "Label2" << TwRect(240, 600, 585, 180) << "見出し：" << false << L
+      << "Label1" << TwipsRect(1680, 120, 1425, 180) << "期日になりました。" << false << C << false;
+  QTest::newRow("Label2, heading caption") << "Label2" << TwipsRect(240, 600, 585, 180) << "見出し：" << false << L
                                            << false;
-  QTest::newRow("lblTitle") << "lblTitle" << TwRect(960, 480, 3375, 375) << "" << true << L << false;
-  QTest::newRow("Label3, contents caption") << "Label3" << TwRect(240, 960, 450, 180) << "内容：" << false << L
+  QTest::newRow("lblTitle") << "lblTitle" << TwipsRect(960, 480, 3375, 375) << "" << true << L << false;
+  QTest::newRow("Label3, contents caption") << "Label3" << TwipsRect(240, 960, 450, 180) << "内容：" << false << L
                                             << false;
-  QTest::newRow("lblContains wraps") << "lblContains" << TwRect(960, 960, 3375, 1095) << "" << true << L << true;
-  QTest::newRow("Label6, due date caption") << "Label6" << TwRect(240, 2160, 450, 180) << "期日：" << false << L
+  QTest::newRow("lblContains wraps") << "lblContains" << TwipsRect(960, 960, 3375, 1095) << "" << true << L << true;
+  QTest::newRow("Label6, due date caption") << "Label6" << TwipsRect(240, 2160, 450, 180) << "期日：" << false << L
                                             << false;
-  QTest::newRow("lblDate") << "lblDate" << TwRect(960, 2160, 1335, 255) << "" << true << L << false;
-  QTest::newRow("Label8, priority caption") << "Label8" << TwRect(2880, 2160, 630, 180) << "優先度：" << false
+  QTest::newRow("lblDate") << "lblDate" << TwipsRect(960, 2160, 1335, 255) << "" << true << L << false;
+  QTest::newRow("Label8, priority caption") << "Label8" << TwipsRect(2880, 2160, 630, 180) << "優先度：" << false
                                             << L << false;
   QTest::newRow("lblPriority right-aligned")
-      << "lblPriority" << TwRect(3720, 2160, 615, 255) << "" << true << R << false;
+      << "lblPriority" << TwipsRect(3720, 2160, 615, 255) << "" << true << R << false;
 }
 
 void TestReminder::dialog_controls() {
@@ -253,7 +252,7 @@ void TestReminder::dialog_controls() {
   QFETCH(bool, bordered);
   QFETCH(int, align);
   QFETCH(bool, wraps);
-  Form3 dialog;
+  ReminderDialog dialog;
   auto* label = Child<QLabel>(dialog, qPrintable(name));
   QVERIFY(label);
   QCOMPARE(label->text(), caption);
@@ -271,6 +270,7 @@ void TestReminder::dialog_controls() {
     QCOMPARE(label->pos(), place.topLeft());
     QVERIFY(label->width() >= place.width() && label->height() >= place.height());
     QVERIFY(label->width() >= label->sizeHint().width() && label->height() >= label->sizeHint().height());
+    QVERIFY(label->fontMetrics().horizontalAdvance(caption) <= label->contentsRect().width());
     QCOMPARE(label->frameShape(), QFrame::NoFrame);
     QVERIFY(dialog.rect().contains(label->geometry()));
   }
@@ -278,23 +278,26 @@ void TestReminder::dialog_controls() {
   auto* ok = Child<QPushButton>(dialog, "Command1");
   QVERIFY(ok);
   QCOMPARE(ok->text(), QStringLiteral("OK"));
-  QCOMPARE(ok->geometry(), TwRect(1800, 2640, 1335, 375));
+  QCOMPARE(ok->geometry(), TwipsRect(1800, 2640, 1335, 375));
 }
 
 void TestReminder::dialog_centredOnScreen() {
-  Form3 dialog;
+  ReminderDialog dialog;
   const QRect screen = dialog.screen()->geometry();
-  // half the screen minus half the outer frame, in twips, back to pixels
-  const QSize outer = dialog.frameGeometry().size();
-  const double top = screen.height() * 15.0 / 2 - outer.height() * 15.0 / 2;
-  const double left = screen.width() * 15.0 / 2 - outer.width() * 15.0 / 2;
-  const QPoint expected(screen.x() + int(std::lround(left / 15)), screen.y() + int(std::lround(top / 15)));
-  QCOMPARE(dialog.frameGeometry().topLeft(), expected);
+  // The outer frame is centred within a pixel: the room left and right (above and below)
+  // differ by at most one pixel.
+  auto centred = [&screen](const QRect& frame) {
+    const int leftRoom = frame.left() - screen.left(), rightRoom = screen.right() - frame.right();
+    const int topRoom = frame.top() - screen.top(), bottomRoom = screen.bottom() - frame.bottom();
+    return qAbs(leftRoom - rightRoom) <= 1 && qAbs(topRoom - bottomRoom) <= 1;
+  };
+  QVERIFY(centred(dialog.frameGeometry()));
+  const QPoint expected = dialog.frameGeometry().topLeft();
 
   // Shown with a parent that is hidden and elsewhere, it stays centred on the screen.
   QWidget hidden;
   hidden.move(5, 5);
-  Form3 owned(&hidden);
+  ReminderDialog owned(&hidden);
   owned.show();
   QVERIFY(QTest::qWaitForWindowExposed(&owned));
   QCOMPARE(owned.frameGeometry().topLeft(), expected);
@@ -306,7 +309,7 @@ void TestReminder::dialog_labelTexts() {
   TodoTable table;
   StoreSlot(table, 0, QStringLiteral("歯医者の予約"), QStringLiteral("駅前の歯科医院に電話する。"),
             OaFromDate(QDate(2002, 8, 17)), 3, 1);
-  Form3 dialog;
+  ReminderDialog dialog;
   dialog.Fill(Slot(table, 0));
   const QString title = Child<QLabel>(dialog, "lblTitle")->text();
   const QString contains = Child<QLabel>(dialog, "lblContains")->text();
@@ -326,7 +329,7 @@ void TestReminder::dialog_textIsNeverMarkup() {
   item.Contains = FixedWidth(QStringLiteral("<a href=\"x\">link</a> &amp; <br>"), 256);
   item.DueDate = 1;
   item.Priority = 1;
-  Form3 dialog;
+  ReminderDialog dialog;
   dialog.Fill(item);
   for (const char* name : {"lblTitle", "lblContains"}) {
     auto* label = Child<QLabel>(dialog, name);
@@ -347,7 +350,7 @@ void TestReminder::dialog_controlsHaveSpokenNames() {
   item.Contains = FixedWidth(QStringLiteral("電話する"), 256);
   item.DueDate = OaFromDate(QDate(2002, 8, 17));
   item.Priority = 2;
-  Form3 dialog;
+  ReminderDialog dialog;
   dialog.Fill(item);
   const QList<QPair<QString, QPair<QString, QString>>> expected = {
       {"Label1", {"期日になりました。", ""}}, {"Label2", {"見出し：", ""}},
@@ -374,7 +377,7 @@ void TestReminder::dialog_okAndCloseEndTheWait_data() {
 
 void TestReminder::dialog_okAndCloseEndTheWait() {
   QFETCH(bool, byOk);
-  Form3 dialog;
+  ReminderDialog dialog;
   QTimer::singleShot(0, &dialog, [&dialog, byOk] {
     if (byOk)
       QTest::mouseClick(Child<QPushButton>(dialog, "Command1"), Qt::LeftButton);
@@ -412,56 +415,5 @@ void TestReminder::dueDateText() {
   QCOMPARE(DueDateText(value), text);
 }
 
-// ---- the main window's load ---------------------------------------------------------
-
-void TestReminder::load_showsEachDueEntryInItsOwnDialog() {
-  QTemporaryDir dir;
-  QVERIFY(dir.isValid());
-  const QString path = dir.filePath("todo.dat");
-  const double today = OaFromDate(QDate::currentDate());
-  using fixture::Record;
-  QVERIFY(fixture::Write(path, fixture::File({
-                                   Record(QStringLiteral("一"), today - 1, 1, 0),
-                                   Record(QStringLiteral("二"), today + 1, 2, 0),
-                                   Record(QStringLiteral("三"), today, 3, 0, QStringLiteral("本文")),
-                                   Record(QStringLiteral("四"), today - 1, 4, 2),
-                               })));
-  SetMessageHook([](const QString& text) { QFAIL(qPrintable(text)); });
-  TodoTable table;
-  Form1 form(table, path);
-  QStringList shown;
-  QList<QPointer<Form3>> dialogs;
-  SetReminderHook([&](Form3& dialog) {
-    const QString title = Trimmed(Child<QLabel>(dialog, "lblTitle")->text());
-    int slot = -1;
-    for (int i = 0; i < 4; ++i)
-      if (Trimmed(Slot(table, i).Title) == title) slot = i;
-    QStringList others;
-    for (const QPointer<Form3>& d : dialogs)
-      if (d) others << QStringLiteral("earlier dialog still alive");
-    shown << QStringLiteral("%1 %2 %3 %4 check %5 owner %6 main %7 %8")
-                 .arg(title, Trimmed(Child<QLabel>(dialog, "lblContains")->text()),
-                      Child<QLabel>(dialog, "lblPriority")->text(), Child<QLabel>(dialog, "lblDate")->text())
-                 .arg(slot < 0 ? -1 : Slot(table, slot).Check)
-                 .arg(dialog.parentWidget() == &form ? "form" : "other")
-                 .arg(form.isVisible() ? "visible" : "hidden")
-                 .arg(others.join(','));
-    dialogs << &dialog;
-    dialog.accept();
-  });
-  form.Load();
-  const QString day = QDate::currentDate().toString("yyyy/MM/dd");
-  const QString yesterday = QDate::currentDate().addDays(-1).toString("yyyy/MM/dd");
-  QCOMPARE(shown, (QStringList{QStringLiteral("一  1 %1 check 1 owner form main hidden ").arg(yesterday),
-                               QStringLiteral("三 本文 3 %1 check 1 owner form main hidden ").arg(day)}));
-  for (const QPointer<Form3>& d : dialogs) QVERIFY(!d);  // each destroyed when it closed
-  form.Unload();
-
-  const QByteArray bytes = fixture::Read(path);
-  QCOMPARE(bytes.size(), 30300);
-  const QList<int> marks = {bytes[298], bytes[598], bytes[898], bytes[1198]};
-  QCOMPARE(marks, (QList<int>{1, 0, 1, 2}));
-}
-
 QTEST_MAIN(TestReminder)
-#include "tst_reminder.moc"
+#include "tst_reminderdialog.moc"

@@ -1,0 +1,236 @@
+#include "entrydialog.h"
+
+#include "appicon.h"
+#include "messages.h"
+#include "placement.h"
+#include "textfields.h"
+#include "twips.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextCursor>
+
+namespace kirimo {
+
+// The check box: a click goes unchecked → checked → greyed → unchecked.
+class TriStateCheckBox : public QCheckBox {
+ public:
+  TriStateCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) { setTristate(true); }
+
+  CheckMark Mark() const {
+    switch (checkState()) {
+      case Qt::Unchecked: return CheckMark::Unchecked;
+      case Qt::Checked: return CheckMark::Checked;
+      case Qt::PartiallyChecked: return CheckMark::Greyed;
+    }
+    return CheckMark::Unchecked;
+  }
+  void SetMark(CheckMark mark) {
+    switch (mark) {
+      case CheckMark::Unchecked: setCheckState(Qt::Unchecked); break;
+      case CheckMark::Checked: setCheckState(Qt::Checked); break;
+      case CheckMark::Greyed: setCheckState(Qt::PartiallyChecked); break;
+    }
+  }
+
+ protected:
+  void nextCheckState() override {
+    switch (checkState()) {
+      case Qt::Unchecked: setCheckState(Qt::Checked); break;
+      case Qt::Checked: setCheckState(Qt::PartiallyChecked); break;
+      case Qt::PartiallyChecked: setCheckState(Qt::Unchecked); break;
+    }
+  }
+};
+
+namespace {
+
+// A caption that names the field beside it: the field is reached with its access key and
+// spoken by its text. Sized to its text, so a font that needs more room gets it.
+void AddCaption(QWidget* parent, const QString& name, const QString& text, const QRect& rect, QWidget* field) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setGeometry(rect);
+  label->resize(label->size().expandedTo(label->sizeHint()));
+  label->setBuddy(field);
+  field->setAccessibleName(text);
+}
+
+QPushButton* AddButton(QWidget* parent, const QString& name, const QString& caption, const QString& spoken,
+                       const QRect& rect) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  button->setAccessibleName(spoken);
+  button->setGeometry(rect);
+  button->setAutoDefault(false);  // no button answers Enter from elsewhere in the dialog
+  button->setDefault(false);
+  return button;
+}
+
+qsizetype VisibleEnd(const QString& text) {
+  qsizetype end = text.size();
+  while (end > 0 && text.at(end - 1) == u' ') --end;
+  return end;
+}
+
+// The date picker: Tab leaves it, as it leaves every other control; the day, month
+// and year are reached with the arrow keys.
+class DatePicker : public QDateEdit {
+ public:
+  using QDateEdit::QDateEdit;
+
+ protected:
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
+}  // namespace
+
+EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      entry_(entry),
+      isNew_(isNew),
+      place_(place) {
+  setObjectName(QStringLiteral("Form2"));
+  setWindowTitle(QStringLiteral("登録・確認画面"));
+  setWindowIcon(AppIcon());
+  setFixedSize(TwipsSize(4485, 3285));
+  setSizeGripEnabled(false);
+
+  titleEdit_ = new TitleEdit(kTitleBoxLimit, this);
+  titleEdit_->setObjectName(QStringLiteral("txtTitle"));
+  titleEdit_->setGeometry(TwipsRect(720, 120, 2175, 375));
+  AddCaption(this, QStringLiteral("Label1"), QStringLiteral("見出し"), TwipsRect(120, 240, 495, 180), titleEdit_);
+
+  containsEdit_ = new BodyEdit(kContainsBoxLimit, this);
+  containsEdit_->setObjectName(QStringLiteral("txtContains"));
+  containsEdit_->setGeometry(TwipsRect(720, 720, 2175, 1455));
+  AddCaption(this, QStringLiteral("Label2"), QStringLiteral("内容"), TwipsRect(120, 720, 360, 180), containsEdit_);
+
+  dueDateEdit_ = new DatePicker(this);
+  dueDateEdit_->setObjectName(QStringLiteral("DTP"));
+  dueDateEdit_->setGeometry(TwipsRect(720, 2280, 2175, 375));
+  dueDateEdit_->setDateRange(kFirstPickerDate, kLastPickerDate);
+  dueDateEdit_->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+  dueDateEdit_->setCalendarPopup(true);
+  AddCaption(this, QStringLiteral("Label3"), QStringLiteral("期日"), TwipsRect(120, 2400, 360, 180), dueDateEdit_);
+
+  priorityBox_ = new QComboBox(this);
+  priorityBox_->setObjectName(QStringLiteral("cmbPriority"));
+  priorityBox_->setGeometry(TwipsRect(2160, 2760, 735, 300));
+  priorityBox_->setEditable(true);
+  priorityBox_->setInsertPolicy(QComboBox::NoInsert);
+  priorityBox_->setCompleter(nullptr);  // the text typed is the text that counts
+  priorityBox_->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                          QStringLiteral("5")});
+  AddCaption(this, QStringLiteral("Label4"), QStringLiteral("優先度(高1←・→5低）"), TwipsRect(120, 2835, 1680, 180),
+             priorityBox_);
+  priorityBox_->lineEdit()->setAccessibleName(priorityBox_->accessibleName());
+
+  checkBox_ = new TriStateCheckBox(QStringLiteral("チェック"), this);
+  checkBox_->setObjectName(QStringLiteral("chkCheck"));
+  checkBox_->setGeometry(TwipsRect(3120, 2760, 1215, 375));
+  checkBox_->setAccessibleName(checkBox_->text());
+
+  auto* okButton = AddButton(this, QStringLiteral("cmdReserved"), QStringLiteral("登録(&A)"), QStringLiteral("登録"),
+                             TwipsRect(3120, 120, 1215, 495));
+  auto* cancelButton = AddButton(this, QStringLiteral("cmdCancel"), QStringLiteral("キャンセル(&C)"),
+                                 QStringLiteral("キャンセル"), TwipsRect(3120, 720, 1215, 495));
+  auto* resetButton = AddButton(this, QStringLiteral("cmdReset"), QStringLiteral("リセット(&R)"),
+                                QStringLiteral("リセット"), TwipsRect(3120, 1320, 1215, 495));
+  auto* eraseButton = AddButton(this, QStringLiteral("cmdErase"), QStringLiteral("削除(&D)"), QStringLiteral("削除"),
+                                TwipsRect(3120, 1920, 1215, 495));
+
+  QWidget* const order[] = {titleEdit_,  containsEdit_, okButton,  cancelButton, resetButton,
+                            dueDateEdit_, priorityBox_, checkBox_, eraseButton};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+
+  connect(okButton, &QPushButton::clicked, this, &EntryDialog::Register);
+  connect(cancelButton, &QPushButton::clicked, this, &EntryDialog::reject);
+  connect(resetButton, &QPushButton::clicked, this, &EntryDialog::FillFields);
+  connect(eraseButton, &QPushButton::clicked, this, &EntryDialog::Erase);
+}
+
+void EntryDialog::Load() {
+  PlaceWindow(this, place_.left, place_.top);
+  FillFields();
+  titleEdit_->setFocus();
+}
+
+void EntryDialog::done(int result) {
+  CaptureWindow(this, &place_.left, &place_.top);
+  outcome_.place = place_;
+  QDialog::done(result);
+}
+
+void EntryDialog::keyPressEvent(QKeyEvent* event) {
+  const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+  if (event->key() == Qt::Key_Escape && plain) {
+    // No button answers Esc: a stray Esc (after ending a conversion, say) would throw
+    // the whole entry away. "キャンセル(&C)" and the close button are there for that.
+    event->accept();
+    return;
+  }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+    // Enter presses the button that has the focus, and nothing else.
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->window() == this)
+      button->click();
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void EntryDialog::FillFields() {
+  const EntryFields fields = FieldsFor(entry_);
+  titleEdit_->setText(fields.title);
+  containsEdit_->setPlainText(fields.contains);
+  dueDateEdit_->setDate(fields.date);
+  priorityBox_->setCurrentIndex(priorityBox_->findText(fields.priority));
+  priorityBox_->setEditText(fields.priority);
+  checkBox_->SetMark(fields.check);
+  shown_ = FieldsNow();
+
+  // The texts are padded with spaces to their full width; the padding is selected, so
+  // what is typed after the heading or the body replaces it instead of meeting a full box.
+  titleEdit_->setCursorPosition(int(shown_.title.size()));
+  titleEdit_->cursorBackward(true, int(shown_.title.size() - VisibleEnd(shown_.title)));
+  QTextCursor cursor = containsEdit_->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.setPosition(int(VisibleEnd(shown_.contains)), QTextCursor::KeepAnchor);
+  containsEdit_->setTextCursor(cursor);
+}
+
+EntryFields EntryDialog::FieldsNow() const {
+  return EntryFields{titleEdit_->text(), containsEdit_->toPlainText(), dueDateEdit_->date(),
+                     priorityBox_->currentText(), checkBox_->Mark()};
+}
+
+void EntryDialog::Register() {
+  const EditResult result = ApplyEdits(entry_, shown_, FieldsNow());
+  if (!result.item) {
+    ShowMessage(this, RefusalText(result.refusal));
+    switch (result.refusal) {
+      case Refusal::Title: titleEdit_->setFocus(); break;
+      case Refusal::DueDateZero: dueDateEdit_->setFocus(); break;
+      case Refusal::Priority: priorityBox_->setFocus(); break;
+    }
+    return;
+  }
+  outcome_.kind = EntryOutcome::Kind::Registered;
+  outcome_.item = *result.item;
+  accept();
+}
+
+void EntryDialog::Erase() {
+  outcome_.kind = EntryOutcome::Kind::Erased;
+  accept();
+}
+
+}  // namespace kirimo

@@ -1,0 +1,75 @@
+#pragma once
+// The entry dialog "登録・確認画面": shows one entry (or the new-entry defaults) and lets
+// the user register, erase or leave it. It changes nothing but its own widgets: what the
+// user did comes back as an EntryOutcome, and the main window applies it. One dialog per
+// opening.
+
+#include "entryedit.h"
+#include "todo.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QDateEdit;
+class QPushButton;
+
+namespace kirimo {
+
+class BodyEdit;
+class TitleEdit;
+class TriStateCheckBox;
+
+// A window's top-left corner in twips of the screen, as the settings keep it.
+struct TwipsPoint {
+  qint16 left = 0;
+  qint16 top = 0;
+};
+
+struct EntryOutcome {
+  enum class Kind { Cancelled, Registered, Erased };
+  Kind kind = Kind::Cancelled;
+  TodoItem item;     // when registered: the entry to store
+  TwipsPoint place;  // where the dialog was when it closed
+};
+
+class EntryDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `entry` is what the fields show and Reset brings back; `isNew` tells that it is the
+  // new-entry row's defaults. The dialog opens at `place`. `parent` is the main window.
+  EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QWidget* parent);
+
+  // Each opening, before the dialog is shown: moves it to its place, then fills the fields.
+  void Load();
+
+  bool IsNew() const { return isNew_; }
+  // What the user did; Cancelled until the dialog closes by register or erase.
+  const EntryOutcome& Outcome() const { return outcome_; }
+
+  // Closing, by any means, takes the dialog's position into the outcome first.
+  void done(int result) override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void FillFields();
+  EntryFields FieldsNow() const;
+  void Register();
+  void Erase();
+
+  const TodoItem entry_;
+  const bool isNew_;
+  TwipsPoint place_;
+  EntryOutcome outcome_;
+  EntryFields shown_;  // what FillFields put in, read back from the widgets
+
+  TitleEdit* titleEdit_ = nullptr;
+  BodyEdit* containsEdit_ = nullptr;
+  QDateEdit* dueDateEdit_ = nullptr;
+  QComboBox* priorityBox_ = nullptr;
+  TriStateCheckBox* checkBox_ = nullptr;
+};
+
+}  // namespace kirimo

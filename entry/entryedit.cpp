@@ -1,0 +1,97 @@
+#include "entryedit.h"
+
+#include "oadate.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace kirimo {
+
+QString BodyToShow(const QString& stored, int limit) {
+  QString shown = stored.left(limit);
+  if (shown.endsWith(u'\r') && stored.size() > shown.size() && stored.at(shown.size()) == u'\n') shown.chop(1);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return shown;
+}
+
+QString BodyToStore(const QString& shown) {
+  QString stored = shown;
+  stored.replace(u'\n', QStringLiteral("\r\n"));
+  return stored;
+}
+
+std::optional<qint16> PriorityFromText(const QString& text) {
+  const QString t = text.normalized(QString::NormalizationForm_KC).trimmed();
+  bool ok = false;
+  const double value = QLocale::c().toDouble(t, &ok);
+  if (!ok || !std::isfinite(value)) return std::nullopt;
+  const double whole = std::nearbyint(value);  // the default rounding: to nearest, halves to even
+  if (whole < -32768.0 || whole > 32767.0) return std::nullopt;
+  return qint16(whole);
+}
+
+CheckMark CheckMarkOf(qint16 check) {
+  switch (check) {
+    case 0: return CheckMark::Unchecked;
+    case 2: return CheckMark::Greyed;
+    default: return CheckMark::Checked;
+  }
+}
+
+qint16 StoredCheck(CheckMark mark) {
+  switch (mark) {
+    case CheckMark::Unchecked: return 0;
+    case CheckMark::Checked: return 1;
+    case CheckMark::Greyed: return 2;
+  }
+  return 0;
+}
+
+EntryFields FieldsFor(const TodoItem& item) {
+  EntryFields fields;
+  fields.title = item.Title.left(kTitleBoxLimit);
+  fields.contains = BodyToShow(item.Contains);
+  const OaDateTime due = OaToDateTime(item.DueDate);
+  if (due.isValid())
+    fields.date = due.date;
+  else
+    fields.date = std::isfinite(item.DueDate) && item.DueDate > 0 ? kLastPickerDate : kFirstPickerDate;
+  fields.priority = QString::number(item.Priority);
+  fields.check = CheckMarkOf(item.Check);
+  return fields;
+}
+
+QString RefusalText(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::Title: return QStringLiteral("タイトルをちゃんとつけてください");
+    case Refusal::DueDateZero:
+      return QStringLiteral("期日を 1899/12/30 にすることはできません。\n別の日付を選んでください。");
+    case Refusal::Priority: return QStringLiteral("優先度は 1 から 5 までの数字で入れてください。");
+  }
+  return QString();
+}
+
+EditResult ApplyEdits(const TodoItem& original, const EntryFields& shown, const EntryFields& now) {
+  if (!IsTitleAcceptable(now.title)) return {std::nullopt, Refusal::Title};
+
+  TodoItem item = original;
+  if (now.date != shown.date) {
+    const OaDateTime due = OaToDateTime(original.DueDate);
+    item.DueDate = OaFromDateTime(now.date, due.isValid() ? due.time : QTime(0, 0));
+  }
+  if (item.DueDate == 0) return {std::nullopt, Refusal::DueDateZero};
+
+  if (now.priority != shown.priority) {
+    const std::optional<qint16> typed = PriorityFromText(now.priority);
+    if (!typed) return {std::nullopt, Refusal::Priority};
+    item.Priority = *typed;
+  }
+  if (now.check != shown.check) item.Check = StoredCheck(now.check);
+  if (now.title != shown.title) item.Title = now.title;
+  if (now.contains != shown.contains) item.Contains = BodyToStore(now.contains);
+  item.Title = FixedWidth(item.Title, kTitleWidth);
+  item.Contains = FixedWidth(item.Contains, kContainsWidth);
+  return {item, Refusal::Title};
+}
+
+}  // namespace kirimo

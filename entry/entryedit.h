@@ -1,0 +1,75 @@
+#pragma once
+// The entry dialog's rules without its widgets: how an entry is shown in the fields, and
+// what registering the fields makes of it. Qt Core only.
+
+#include "todo.h"
+
+#include <QDate>
+#include <QString>
+#include <QTime>
+#include <optional>
+
+namespace kirimo {
+
+constexpr int kTitleBoxLimit = 16;      // characters in the heading box
+constexpr int kContainsBoxLimit = 128;  // characters in the body box, a line break counting two
+
+// The dates the date picker accepts; a stored value outside them is shown at the nearer end.
+inline const QDate kFirstPickerDate(1601, 1, 1);
+inline const QDate kLastPickerDate(9999, 12, 31);
+
+// The body as the text box shows it (its first `limit` characters, line breaks as single
+// "\n"; a CR LF cut in half by the limit is left out whole) and as the entry file holds
+// it (CR LF).
+QString BodyToShow(const QString& stored, int limit = kContainsBoxLimit);
+QString BodyToStore(const QString& shown);
+
+// Priority text as a 16-bit number: a decimal number, a fraction rounded to the nearest
+// whole number (halves to the even one); full-width digits count as digits. Nothing for
+// text that is not a number or lies outside −32,768 … 32,767.
+std::optional<qint16> PriorityFromText(const QString& text);
+
+// The three states of the check box and the marks they store: 0 unchecked, 1 checked,
+// 2 greyed. Any other stored mark shows as checked (reminded).
+enum class CheckMark { Unchecked, Checked, Greyed };
+CheckMark CheckMarkOf(qint16 check);
+qint16 StoredCheck(CheckMark mark);
+
+// What the fields show, in their display forms.
+struct EntryFields {
+  QString title;
+  QString contains;  // line breaks as "\n"
+  QDate date;
+  QString priority;
+  CheckMark check = CheckMark::Unchecked;
+
+  friend bool operator==(const EntryFields& a, const EntryFields& b) {
+    return a.title == b.title && a.contains == b.contains && a.date == b.date && a.priority == b.priority &&
+           a.check == b.check;
+  }
+};
+
+// The fields for an entry: the heading's first 16 characters (its padding included), the
+// body's display form, the due day (at the nearer end of the picker's range for a value it
+// cannot show), the priority as a decimal number, the check state.
+EntryFields FieldsFor(const TodoItem& item);
+
+// Why Register refuses the fields; each has its message and the field it sends the user to.
+enum class Refusal { Title, DueDateZero, Priority };
+QString RefusalText(Refusal refusal);
+
+struct EditResult {
+  std::optional<TodoItem> item;  // the entry to store, texts at their full widths
+  Refusal refusal = Refusal::Title;  // why not, when there is no item
+};
+
+// What registering makes of `original`, shown in the fields as `shown`, when the fields
+// now hold `now`. A field the user left as it was shown keeps the stored value untouched
+// (the time of day, a mark the check box cannot show, text the file could not decode), so
+// an entry registered unchanged keeps its record byte for byte. A changed day keeps the
+// original time of day. Refused: a heading IsTitleAcceptable refuses; a due date of
+// 1899/12/30 (the value of a free slot, which would lose the entry at the next start); a
+// changed priority that is not a 16-bit number.
+EditResult ApplyEdits(const TodoItem& original, const EntryFields& shown, const EntryFields& now);
+
+}  // namespace kirimo

@@ -1,0 +1,250 @@
+// The entry dialog's rules without widgets: the body's two forms, the priority text, the
+// check marks, what the fields show for an entry, and what registering them makes of it.
+
+#include "entryedit.h"
+#include "oadate.h"
+#include "todo.h"
+
+#include <QTest>
+#include <cmath>
+#include <cstring>
+
+using namespace kirimo;
+
+namespace {
+
+constexpr double kDay = 46000.0;  // 2025-12-09
+
+TodoItem Entry(double due = kDay, qint16 priority = 3, qint16 check = 0) {
+  TodoItem item;
+  item.Title = FixedWidth(QStringLiteral("買い物"), kTitleWidth);
+  item.Contains = FixedWidth(QStringLiteral("牛乳\r\n卵"), kContainsWidth);
+  item.DueDate = due;
+  item.Priority = priority;
+  item.Check = check;
+  return item;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Which field an edit touches, for the table of ApplyEdits.
+enum class Field { None, Title, Contains, Date, Priority, Check };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Field)
+Q_DECLARE_METATYPE(std::optional<Refusal>)
+
+class TestEntryEdit : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void body_data();
+  void body();
+  void priorityFromText_data();
+  void priorityFromText();
+  void checkMarks_data();
+  void checkMarks();
+  void fieldsFor_dateOutsideThePicker_data();
+  void fieldsFor_dateOutsideThePicker();
+  void applyEdits_data();
+  void applyEdits();
+  void applyEdits_dueDateZeroRefused();
+  void applyEdits_untouchedFieldsKeepTheirValues();
+};
+
+void TestEntryEdit::body_data() {
+  QTest::addColumn<QString>("stored");
+  QTest::addColumn<int>("limit");
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<QString>("storedAgain");  // what the shown form stores
+  QTest::newRow("CR LF shows as one line break") << "a\r\nb" << 128 << "a\nb" << "a\r\nb";
+  QTest::newRow("cut at the limit") << "abcdef" << 4 << "abcd" << "abcd";
+  QTest::newRow("a CR LF cut in half is left out") << "abc\r\nd" << 4 << "abc" << "abc";
+  QTest::newRow("a lone CR at the limit stays") << "abc\rd" << 4 << "abc\r" << "abc\r";
+  QTest::newRow("empty") << "" << 128 << "" << "";
+}
+
+void TestEntryEdit::body() {
+  QFETCH(QString, stored);
+  QFETCH(int, limit);
+  QFETCH(QString, shown);
+  QFETCH(QString, storedAgain);
+  QCOMPARE(BodyToShow(stored, limit), shown);
+  QCOMPARE(BodyToStore(shown), storedAgain);
+}
+
+void TestEntryEdit::priorityFromText_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("isNumber");
+  QTest::addColumn<int>("value");
+  QTest::newRow("3") << "3" << true << 3;
+  QTest::newRow("2.5 rounds to the even 2") << "2.5" << true << 2;
+  QTest::newRow("3.5 rounds to the even 4") << "3.5" << true << 4;
+  QTest::newRow("spaces around") << " 4 " << true << 4;
+  QTest::newRow("full-width digit") << "２" << true << 2;
+  QTest::newRow("negative") << "-7" << true << -7;
+  QTest::newRow("the largest") << "32767" << true << 32767;
+  QTest::newRow("the smallest") << "-32768" << true << -32768;
+  QTest::newRow("32767.5 rounds past the range") << "32767.5" << false << 0;
+  QTest::newRow("99999") << "99999" << false << 0;
+  QTest::newRow("letters") << "abc" << false << 0;
+  QTest::newRow("blank") << " " << false << 0;
+  QTest::newRow("infinity spelt out") << "inf" << false << 0;
+  QTest::newRow("a decimal comma") << "2,5" << false << 0;
+}
+
+void TestEntryEdit::priorityFromText() {
+  QFETCH(QString, text);
+  QFETCH(bool, isNumber);
+  QFETCH(int, value);
+  const std::optional<qint16> priority = PriorityFromText(text);
+  QCOMPARE(priority.has_value(), isNumber);
+  if (isNumber) QCOMPARE(int(*priority), value);
+}
+
+void TestEntryEdit::checkMarks_data() {
+  QTest::addColumn<int>("stored");
+  QTest::addColumn<CheckMark>("shown");
+  QTest::addColumn<int>("storedAgain");
+  QTest::newRow("0 unchecked") << 0 << CheckMark::Unchecked << 0;
+  QTest::newRow("1 checked") << 1 << CheckMark::Checked << 1;
+  QTest::newRow("2 greyed") << 2 << CheckMark::Greyed << 2;
+  QTest::newRow("7 shows as reminded") << 7 << CheckMark::Checked << 1;
+  QTest::newRow("-1 shows as reminded") << -1 << CheckMark::Checked << 1;
+}
+
+void TestEntryEdit::checkMarks() {
+  QFETCH(int, stored);
+  QFETCH(CheckMark, shown);
+  QFETCH(int, storedAgain);
+  QCOMPARE(CheckMarkOf(qint16(stored)), shown);
+  QCOMPARE(int(StoredCheck(shown)), storedAgain);
+}
+
+void TestEntryEdit::fieldsFor_dateOutsideThePicker_data() {
+  QTest::addColumn<double>("due");
+  QTest::addColumn<QDate>("shown");
+  QTest::newRow("a day with a time of day") << kDay + 0.75 << QDate(2025, 12, 9);
+  QTest::newRow("before 1601: the first day") << -200000.0 << QDate(1601, 1, 1);
+  QTest::newRow("after 9999: the last day") << 3.0e6 << QDate(9999, 12, 31);
+  QTest::newRow("not a number: the first day") << double(std::nan("")) << QDate(1601, 1, 1);
+}
+
+void TestEntryEdit::fieldsFor_dateOutsideThePicker() {
+  QFETCH(double, due);
+  QFETCH(QDate, shown);
+  const EntryFields fields = FieldsFor(Entry(due));
+  QCOMPARE(fields.date, shown);
+  QCOMPARE(fields.title, Entry().Title.left(kTitleBoxLimit));
+  QCOMPARE(fields.contains, FixedWidth(QStringLiteral("牛乳\r\n卵"), kContainsWidth).left(128).replace("\r\n", "\n"));
+  QCOMPARE(fields.priority, QStringLiteral("3"));
+}
+
+void TestEntryEdit::applyEdits_data() {
+  QTest::addColumn<Field>("field");
+  QTest::addColumn<QString>("typed");  // the new text of the field (a date as yyyy-MM-dd, a mark as 0/1/2)
+  QTest::addColumn<std::optional<Refusal>>("refusal");
+  QTest::addColumn<QString>("stored");  // the field as the item holds it afterwards
+  QTest::newRow("nothing changed") << Field::None << "" << std::optional<Refusal>() << "";
+  QTest::newRow("a new heading, padded") << Field::Title << "本屋" << std::optional<Refusal>()
+                                         << FixedWidth("本屋", kTitleWidth);
+  QTest::newRow("three spaces are a heading") << Field::Title << "   " << std::optional<Refusal>()
+                                              << FixedWidth("", kTitleWidth);
+  QTest::newRow("an empty heading") << Field::Title << "" << std::optional(Refusal::Title) << "";
+  QTest::newRow("the placeholder heading") << Field::Title << kTitlePlaceholder << std::optional(Refusal::Title)
+                                           << "";
+  QTest::newRow("a body stored with CR LF") << Field::Contains << "上\n下" << std::optional<Refusal>()
+                                            << FixedWidth("上\r\n下", kContainsWidth);
+  QTest::newRow("a new day keeps the time of day") << Field::Date << "2026-01-01" << std::optional<Refusal>()
+                                                   << "2026/01/01 06:00";
+  QTest::newRow("1899/12/30 with a time of day is not a free slot")
+      << Field::Date << "1899-12-30" << std::optional<Refusal>() << "1899/12/30 06:00";
+  QTest::newRow("priority typed") << Field::Priority << "1" << std::optional<Refusal>() << "1";
+  QTest::newRow("priority not a number") << Field::Priority << "高" << std::optional(Refusal::Priority) << "";
+  QTest::newRow("check greyed") << Field::Check << "2" << std::optional<Refusal>() << "2";
+}
+
+void TestEntryEdit::applyEdits() {
+  QFETCH(Field, field);
+  QFETCH(QString, typed);
+  QFETCH(std::optional<Refusal>, refusal);
+  QFETCH(QString, stored);
+  const TodoItem original = Entry(kDay + 0.25, 3, 1);  // 06:00
+  const EntryFields shown = FieldsFor(original);
+  EntryFields now = shown;
+  switch (field) {
+    case Field::None: break;
+    case Field::Title: now.title = typed; break;
+    case Field::Contains: now.contains = typed; break;
+    case Field::Date: now.date = QDate::fromString(typed, Qt::ISODate); break;
+    case Field::Priority: now.priority = typed; break;
+    case Field::Check: now.check = CheckMarkOf(qint16(typed.toInt())); break;
+  }
+  const EditResult result = ApplyEdits(original, shown, now);
+  QCOMPARE(result.item.has_value(), !refusal.has_value());
+  if (refusal) {
+    QCOMPARE(result.refusal, *refusal);
+    QVERIFY(!RefusalText(*refusal).isEmpty());
+    return;
+  }
+  const TodoItem& item = *result.item;
+  QString got;
+  switch (field) {
+    case Field::None: QVERIFY(SameItem(item, original)); return;
+    case Field::Title: got = item.Title; break;
+    case Field::Contains: got = item.Contains; break;
+    case Field::Date: {
+      const OaDateTime due = OaToDateTime(item.DueDate);
+      got = due.date.toString("yyyy/MM/dd ") + due.time.toString("HH:mm");
+      break;
+    }
+    case Field::Priority: got = QString::number(item.Priority); break;
+    case Field::Check: got = QString::number(item.Check); break;
+  }
+  QCOMPARE(got, stored);
+  // The fields not touched are the original's.
+  TodoItem rest = item;
+  if (field == Field::Title) rest.Title = original.Title;
+  if (field == Field::Contains) rest.Contains = original.Contains;
+  if (field == Field::Date) rest.DueDate = original.DueDate;
+  if (field == Field::Priority) rest.Priority = original.Priority;
+  if (field == Field::Check) rest.Check = original.Check;
+  QVERIFY(SameItem(rest, original));
+}
+
+void TestEntryEdit::applyEdits_dueDateZeroRefused() {
+  // 1899/12/30 at 00:00 is 0, the value of a free slot: the entry would vanish at the next start.
+  const TodoItem original = Entry(kDay);
+  const EntryFields shown = FieldsFor(original);
+  EntryFields now = shown;
+  now.date = QDate(1899, 12, 30);
+  const EditResult result = ApplyEdits(original, shown, now);
+  QVERIFY(!result.item);
+  QCOMPARE(result.refusal, Refusal::DueDateZero);
+  now.date = QDate(1899, 12, 31);
+  QCOMPARE(ApplyEdits(original, shown, now).item->DueDate, 1.0);
+}
+
+void TestEntryEdit::applyEdits_untouchedFieldsKeepTheirValues() {
+  // Values the fields cannot show come back as they were when their field is untouched.
+  TodoItem odd = Entry(std::nan(""), 0, 7);
+  odd.Title = QStringLiteral("nul") + QString(29, QChar(0));
+  odd.Contains = QString("行\r\n").repeated(80) + QString(16, u' ');  // longer than the box shows
+  const EntryFields shown = FieldsFor(odd);
+  EditResult result = ApplyEdits(odd, shown, shown);
+  QVERIFY(result.item);
+  QVERIFY(SameItem(*result.item, odd));
+  QVERIFY(SameBits(result.item->DueDate, odd.DueDate));
+
+  // A changed heading does not disturb the body it cannot show whole.
+  EntryFields now = shown;
+  now.title = QStringLiteral("新しい");
+  result = ApplyEdits(odd, shown, now);
+  QVERIFY(result.item);
+  QCOMPARE(result.item->Contains, odd.Contains);
+  QCOMPARE(result.item->Check, qint16(7));
+}
+
+QTEST_GUILESS_MAIN(TestEntryEdit)
+#include "tst_entryedit.moc"

@@ -1,0 +1,227 @@
+// Making a file on first start and replacing a file's content in one step: what is on
+// disk afterwards, and that a failure leaves the old file as it was with nothing beside it.
+
+#include "atomicfile.h"
+#include "permissions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kirimo;
+
+namespace {
+
+// What stands at the path before the call.
+enum class Before { Nothing, File, DanglingLink, Folder, ReadOnlyFile, ReadOnlyFolder, EmptyReadOnlyFolder, NoFolder };
+
+// How the new content is written.
+enum class Writer { Bytes, FailsAfterSome, FailsSaying };
+
+const QByteArray kOld = QByteArray("old content\0\xff", 13);
+const QByteArray kNew = QByteArray(5000, 'n');
+
+QByteArray Read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool Write(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Before)
+Q_DECLARE_METATYPE(Writer)
+
+class TestAtomicFile : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void createIfMissing_data();
+  void createIfMissing();
+  void replaceFile_data();
+  void replaceFile();
+  void replaceFile_keepsPermissions();
+
+ private:
+  // Puts `before` at path_ (inside folder_).
+  void Prepare(Before before);
+  QStringList FolderEntries() const {
+    return QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  }
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  QString folder_;
+  QString path_;
+};
+
+void TestAtomicFile::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+  folder_ = dir_->filePath(QStringLiteral("folder"));
+  QVERIFY(QDir().mkpath(folder_));
+  path_ = folder_ + QStringLiteral("/todo.dat");
+}
+
+void TestAtomicFile::cleanup() {
+  QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  dir_.reset();
+}
+
+void TestAtomicFile::Prepare(Before before) {
+  switch (before) {
+    case Before::Nothing: break;
+    case Before::File: QVERIFY(Write(path_, kOld)); break;
+    case Before::DanglingLink: QVERIFY(QFile::link(folder_ + QStringLiteral("/gone"), path_)); break;
+    case Before::Folder: QVERIFY(QDir().mkpath(path_ + QStringLiteral("/inside"))); break;
+    case Before::ReadOnlyFile:
+      QVERIFY(Write(path_, kOld));
+      QVERIFY(QFile::setPermissions(path_, QFileDevice::ReadOwner));
+      break;
+    case Before::ReadOnlyFolder:
+      QVERIFY(Write(path_, kOld));
+      QVERIFY(QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+      break;
+    case Before::EmptyReadOnlyFolder:
+      QVERIFY(QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+      break;
+    case Before::NoFolder: QVERIFY(QDir(folder_).removeRecursively()); break;
+  }
+}
+
+void TestAtomicFile::createIfMissing_data() {
+  QTest::addColumn<Before>("before");
+  QTest::addColumn<bool>("ok");
+  QTest::addColumn<bool>("created");
+  QTest::newRow("nothing there: an empty file is made") << Before::Nothing << true << true;
+  QTest::newRow("a file there is left as it is") << Before::File << true << false;
+  QTest::newRow("a dangling link counts as there") << Before::DanglingLink << true << false;
+  QTest::newRow("a folder there is left as it is") << Before::Folder << true << false;
+  QTest::newRow("no folder to make it in fails") << Before::NoFolder << false << false;
+  QTest::newRow("a read-only folder fails") << Before::EmptyReadOnlyFolder << false << false;
+}
+
+// Windows has no symbolic links a program makes as it pleases (QFile::link makes a
+// shortcut there), and a folder's read-only attribute does not stop new files.
+#ifdef Q_OS_WIN
+#define SKIP_WHAT_WINDOWS_LACKS(before)                                         \
+  if ((before) == Before::DanglingLink || (before) == Before::ReadOnlyFolder || \
+      (before) == Before::EmptyReadOnlyFolder)                                  \
+  QSKIP("no such thing on Windows")
+#else
+#define SKIP_WHAT_WINDOWS_LACKS(before)
+#endif
+
+void TestAtomicFile::createIfMissing() {
+  QFETCH(Before, before);
+  QFETCH(bool, ok);
+  QFETCH(bool, created);
+  SKIP_WHAT_WINDOWS_LACKS(before);
+  if (before == Before::EmptyReadOnlyFolder && fixture::IgnoresPermissions())
+    return fixture::RunWithPermissionsEnforced();
+  Prepare(before);
+  const QStringList entriesBefore = before == Before::NoFolder ? QStringList() : FolderEntries();
+  bool made = !created;
+  const FileResult result = CreateIfMissing(path_, &made);
+  QCOMPARE(result.ok, ok);
+  QCOMPARE(result.error.isEmpty(), ok);
+  QCOMPARE(made, created);
+  if (created) {
+    QVERIFY(QFileInfo(path_).isFile());
+    QCOMPARE(QFileInfo(path_).size(), 0);
+  } else if (before != Before::NoFolder) {
+    QCOMPARE(FolderEntries(), entriesBefore);
+  }
+  if (before == Before::File) QCOMPARE(Read(path_), kOld);
+  if (before == Before::DanglingLink) QVERIFY(!QFileInfo::exists(path_) && QFileInfo(path_).isSymLink());
+}
+
+void TestAtomicFile::replaceFile_data() {
+  QTest::addColumn<Before>("before");
+  QTest::addColumn<Writer>("writer");
+  QTest::addColumn<bool>("ok");
+  QTest::addColumn<QString>("error");  // part of the reason given, for failures
+  QTest::newRow("no file: made with the bytes") << Before::Nothing << Writer::Bytes << true << QString();
+  QTest::newRow("a file is replaced whole") << Before::File << Writer::Bytes << true << QString();
+  QTest::newRow("a write cut short (a full disk) leaves the old file")
+      << Before::File << Writer::FailsAfterSome << false << QString();
+  QTest::newRow("the writer's own reason is passed on")
+      << Before::File << Writer::FailsSaying << false << QStringLiteral("no room");
+  QTest::newRow("a read-only file is left whole")
+      << Before::ReadOnlyFile << Writer::Bytes << false << QStringLiteral("read-only");
+  QTest::newRow("a read-only folder leaves the old file")
+      << Before::ReadOnlyFolder << Writer::Bytes << false << QString();
+  QTest::newRow("a folder in its place is not written over") << Before::Folder << Writer::Bytes << false << QString();
+  QTest::newRow("no folder fails") << Before::NoFolder << Writer::Bytes << false << QString();
+}
+
+void TestAtomicFile::replaceFile() {
+  QFETCH(Before, before);
+  QFETCH(Writer, writer);
+  QFETCH(bool, ok);
+  QFETCH(QString, error);
+  SKIP_WHAT_WINDOWS_LACKS(before);
+  if ((before == Before::ReadOnlyFile || before == Before::ReadOnlyFolder) && fixture::IgnoresPermissions())
+    return fixture::RunWithPermissionsEnforced();
+  Prepare(before);
+  const QStringList entriesBefore = before == Before::NoFolder ? QStringList() : FolderEntries();
+
+  FileResult result;
+  switch (writer) {
+    case Writer::Bytes: result = ReplaceFile(path_, kNew); break;
+    case Writer::FailsAfterSome:
+      result = ReplaceFile(path_, [](QIODevice& device, QString*) {
+        device.write(kNew.left(100));
+        return false;
+      });
+      break;
+    case Writer::FailsSaying:
+      result = ReplaceFile(path_, [](QIODevice&, QString* why) {
+        *why = QStringLiteral("no room");
+        return false;
+      });
+      break;
+  }
+  QCOMPARE(result.ok, ok);
+  QCOMPARE(result.error.isEmpty(), ok);
+  if (!error.isEmpty()) QVERIFY2(result.error.contains(error), qPrintable(result.error));
+
+  if (ok) {
+    QCOMPARE(Read(path_), kNew);
+    QCOMPARE(FolderEntries(), QStringList{QStringLiteral("todo.dat")});
+    return;
+  }
+  // A failure changes nothing: the same entries, the old file's bytes.
+  if (before == Before::NoFolder) {
+    QVERIFY(!QFileInfo::exists(folder_));
+    return;
+  }
+  QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QCOMPARE(FolderEntries(), entriesBefore);
+  if (before == Before::Folder)
+    QVERIFY(QFileInfo(path_ + QStringLiteral("/inside")).isDir());
+  else
+    QCOMPARE(Read(path_), kOld);
+}
+
+void TestAtomicFile::replaceFile_keepsPermissions() {
+#ifdef Q_OS_WIN
+  QSKIP("no mode bits on Windows");
+#endif
+  QVERIFY(Write(path_, kOld));
+  const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+  QVERIFY(QFile::setPermissions(path_, mode));
+  QVERIFY(ReplaceFile(path_, kNew));
+  const auto modeBits = QFileDevice::Permissions(0x7077);  // owner, group, other
+  QCOMPARE(QFileInfo(path_).permissions() & modeBits, mode);
+}
+
+QTEST_GUILESS_MAIN(TestAtomicFile)
+#include "tst_atomicfile.moc"
