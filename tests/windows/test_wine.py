@@ -92,9 +92,12 @@ class Wine:
     # stays the default one (code page 1252).
     self.env.update(DISPLAY=':' + display, LANG='C.UTF-8', LC_ALL='C.UTF-8', WINEPREFIX=os.path.join(
         self.workdir, 'prefix'), WINEDEBUG='-all', WINEDLLOVERRIDES='mscoree,mshtml=')
-    self.procs.append(subprocess.Popen(['openbox', '--sm-disable'], env=self.env, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL))
-    wait_for('the window manager', lambda: self.run(['wmctrl', '-m'], check=False).returncode == 0)
+    wm = subprocess.Popen(['openbox', '--sm-disable'], env=self.env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
+    self.procs.append(wm)
+    wait_for('the window manager', lambda: self.run(['wmctrl', '-m'], check=False).returncode == 0, 60,
+             show=lambda: 'display %s, openbox %s, wmctrl: %s' % (
+                 display, wm.poll(), self.run(['wmctrl', '-m'], check=False).stderr.strip()))
     boot = self.run([WINE, 'wineboot', '-i'], check=False, timeout=180)
     if boot.returncode != 0:
       raise RuntimeError('wineboot -i failed (%d): %s' % (boot.returncode, boot.stderr[-2000:]))
