@@ -23,7 +23,7 @@ done | sort -u | tr '\n' ':')
 DLL_DIRS="$QT_WIN/bin:${MINGW_DLL_DIRS%:}"
 
 # kirimo.exe and the tests; ctest runs the tests under Wine through wine-test.sh.
-"$QT_WIN/bin/qt-cmake" -S "$ROOT" -B "$BUILD" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
+"$QT_WIN/bin/qt-cmake" -S "$ROOT" -B "$BUILD" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DKIRIMO_WERROR=ON \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=env;KIRIMO_WIN_QT=$QT_WIN;KIRIMO_WINEPREFIX=$BUILD/wineprefix;KIRIMO_WIN_DLLS=$DLL_DIRS;$ROOT/scripts/windows/wine-test.sh" \
   >/dev/null
 cmake --build "$BUILD" --parallel "${KIRIMO_JOBS:-$(nproc)}"

@@ -65,7 +65,7 @@ PY
 qt_win_build() {
   [ -f "$QT_WIN_STAMP" ] && return 0
   local work=$KIRIMO_CACHE/qt-$QT_VERSION-mingw64-work
-  echo "Building Qt $QT_VERSION for Windows once, into $QT_WIN (about 75 CPU-minutes)."
+  echo "Building Qt $QT_VERSION for Windows once, into $QT_WIN (about 45 CPU-minutes; 6 minutes on 8 cores, 27 on 2)."
   rm -rf "$work" "$QT_WIN"
   mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/parts" "$work/src"
   deb_src_lines >"$work/apt/sources.list"
@@ -78,7 +78,8 @@ qt_win_build() {
     -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache"
     -o APT::Sandbox::User=root)
   apt-get "${apt_opts[@]}" -qq update
-  (cd "$work/src" && apt-get "${apt_opts[@]}" -qq source "qt6-base=$QT_VERSION_DEB" >/dev/null)
+  (cd "$work/src" && apt-get "${apt_opts[@]}" -qq source "qt6-base=$QT_VERSION_DEB" >"$work/source.log" 2>&1) ||
+    { tail -n 20 "$work/source.log" >&2; return 1; }
   local src
   src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base*' | head -n 1)
   mkdir -p "$QT_WIN"

@@ -77,13 +77,8 @@ class Wine:
   def start(self):
     shutil.rmtree(self.workdir, ignore_errors=True)
     os.makedirs(self.workdir)
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '1280x800x24', '-nolisten', 'tcp',
-                             '-noreset'], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
+    xvfb, display = self.start_xvfb()
     self.procs.append(xvfb)
-    display = os.read(r, 32).decode().strip()
-    os.close(r)
     self.env = dict(os.environ)
     for k in list(self.env):
       if k.startswith(('LC_', 'WINE')) or k in ('LANG', 'LANGUAGE', 'WAYLAND_DISPLAY'):
@@ -102,6 +97,28 @@ class Wine:
     if boot.returncode != 0:
       raise RuntimeError('wineboot -i failed (%d): %s' % (boot.returncode, boot.stderr[-2000:]))
     self.run(['wineserver', '-w'], timeout=120)
+
+  @staticmethod
+  def start_xvfb():
+    """Xvfb on a display number of its own, away from the low numbers other sessions
+    take first (an X server takes over the socket of a display whose lock file is gone)."""
+    first = 300 + os.getpid() % 500
+    for n in list(range(first, 800)) + list(range(300, first)):
+      if os.path.exists('/tmp/.X%d-lock' % n) or os.path.exists('/tmp/.X11-unix/X%d' % n):
+        continue
+      xvfb = subprocess.Popen(['Xvfb', ':%d' % n, '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+      env = dict(os.environ, DISPLAY=':%d' % n)
+      for _ in range(100):
+        if xvfb.poll() is not None:
+          break
+        if subprocess.run(['xdpyinfo'], env=env, capture_output=True).returncode == 0:
+          return xvfb, str(n)
+        time.sleep(0.1)
+      if xvfb.poll() is None:
+        xvfb.terminate()
+        xvfb.wait()
+    raise RuntimeError('no free display for Xvfb')
 
   def stop(self):
     self.run(['wineserver', '-k'], check=False)
