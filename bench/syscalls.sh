@@ -34,6 +34,9 @@ bench_xvfb_start
 mkdir -p "$tmp/work" "$tmp/home" "$tmp/cache"
 mkdir -m 700 "$tmp/runtime"
 python3 "$BENCH_DIR/make_todo.py" "$tmp/work/todo.dat" --count 101 --due 0
+# A list last written a while ago, as a user's list is: a file modified within two
+# seconds of being read has its bytes compared again before it is replaced.
+touch -d '1 hour ago' "$tmp/work/todo.dat"
 cp "$tmp/work/todo.dat" "$tmp/todo.before"
 
 calls=read,write,pread64,pwrite64,readv,writev,preadv,pwritev,openat,rename,renameat,renameat2,link,linkat,ftruncate
@@ -70,7 +73,7 @@ became = {}             # path -> (the path it was linked or renamed to, by whic
 opens = {f: 0 for f in FILES}
 for line in open(os.path.join(tmp, "trace"), errors="replace"):
     m = call.match(line)
-    if m and m.group(2) != "openat":
+    if m and m.group(2) not in ("openat", "rename", "renameat", "renameat2", "link", "linkat"):
         name, path, ret = m.group(2), m.group(4), int(m.group(5))
         if not path.startswith(work):
             continue
