@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #include <memory>
 
 using namespace kirimo;
@@ -21,6 +24,19 @@ using namespace kirimo;
 namespace {
 
 enum class Fault { Missing, FolderRead, FolderSave, DiskFull, Permission, ReadOnlySystem, InputOutput };
+
+// The system's codes for the failures a test cannot make happen.
+#ifdef Q_OS_WIN
+constexpr int kPermission = ERROR_ACCESS_DENIED;
+constexpr int kReadOnlySystem = ERROR_WRITE_PROTECT;
+constexpr int kInputOutput = ERROR_IO_DEVICE;
+constexpr int kDiskFull = ERROR_DISK_FULL;
+#else
+constexpr int kPermission = EACCES;
+constexpr int kReadOnlySystem = EROFS;
+constexpr int kInputOutput = EIO;
+constexpr int kDiskFull = ENOSPC;
+#endif
 
 // The text Qt gives for a real failure of this kind (or, for the ones a test cannot make
 // happen, the text Qt gives for the system's code).
@@ -43,9 +59,9 @@ QString SystemText(Fault fault, const QString& folder) {
       if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return QString();
       return file.write("x", 1) == 1 ? QString() : file.errorString();
     }
-    case Fault::Permission: return qt_error_string(EACCES);
-    case Fault::ReadOnlySystem: return qt_error_string(EROFS);
-    case Fault::InputOutput: return qt_error_string(EIO);
+    case Fault::Permission: return qt_error_string(kPermission);
+    case Fault::ReadOnlySystem: return qt_error_string(kReadOnlySystem);
+    case Fault::InputOutput: return qt_error_string(kInputOutput);
   }
   return QString();
 }
@@ -76,13 +92,22 @@ void TestLocalization::Faults() {
   QTest::addColumn<Fault>("fault");
   QTest::addColumn<QString>("words");
   QTest::newRow("a missing folder") << Fault::Missing << "見つかりません";
+#ifdef Q_OS_WIN
+  // Windows refuses to open a folder as a file with "access denied".
+  QTest::newRow("a folder read as a file") << Fault::FolderRead << "権限がありません";
+#else
   QTest::newRow("a folder read as a file") << Fault::FolderRead << "同じ名前のフォルダーがあります";
+#endif
   QTest::newRow("a folder saved over") << Fault::FolderSave << "同じ名前のフォルダーがあります";
 #ifdef Q_OS_LINUX
   QTest::newRow("a full disk") << Fault::DiskFull << "ディスクの空きがありません";
 #endif
   QTest::newRow("no permission") << Fault::Permission << "権限がありません";
+#ifdef Q_OS_WIN
+  QTest::newRow("a write-protected disk") << Fault::ReadOnlySystem << "書き込みが禁止されたディスクです";
+#else
   QTest::newRow("a read-only file system") << Fault::ReadOnlySystem << "書き込みのできないファイルシステムです";
+#endif
   QTest::newRow("an I/O error") << Fault::InputOutput << "ディスクの読み書きに失敗しました";
 }
 
@@ -122,8 +147,8 @@ void TestLocalization::fileErrors_storeTexts_data() {
   QTest::newRow("read-only") << "the file is read-only"
                              << "ファイルが読み取り専用です（the file is read-only）";
   QTest::newRow("a step with a known reason")
-      << "the file could not be written to disk (" + qt_error_string(ENOSPC) + ")"
-      << "ディスクに書き込めませんでした：ディスクの空きがありません（" + qt_error_string(ENOSPC) + "）";
+      << "the file could not be written to disk (" + qt_error_string(kDiskFull) + ")"
+      << "ディスクに書き込めませんでした：ディスクの空きがありません（" + qt_error_string(kDiskFull) + "）";
   QTest::newRow("a step with a reason not known") << "the owner could not be kept (Something odd)"
                                                   << "ファイルの持ち主を引き継げませんでした：Something odd";
   QTest::newRow("a step's words, then brackets that are not its reason") << "the file could not be closed (x) and more"
