@@ -291,8 +291,7 @@ void TestMainWindow::opensDialog_data() {
   QTest::newRow("Enter without a selection or current row") << 2 << int(kNoRowAtAll) << true << false << "";
   QTest::newRow("Enter on the current row, not selected")
       << 2 << int(kCurrentNotSelected) << true << true << EntryTitle(0);
-  QTest::newRow("double-click on row 100 of a full table") << 101 << 100 << false << true
-                                                           << EntryTitle(100);
+  QTest::newRow("double-click on row 100 of a full table") << 101 << 100 << false << true << EntryTitle(100);
   QTest::newRow("double-click on the new-entry row of a full table") << 101 << 101 << false << false << "";
 }
 
