@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "appicon.h"
+#include "datewatcher.h"
 #include "entrydialog.h"
 #include "messages.h"
 #include "ontop.h"
@@ -62,6 +63,11 @@ MainWindow::MainWindow(TodoTable& table, IniData& ini, const QString& folder, Cl
   lstTodo_->setModel(entries_);
   lstTodo_->installEventFilter(this);
   lstTodo_->viewport()->installEventFilter(this);
+
+  dateWatch_ = new DateWatcher(clock_, this);
+  dateWatch_->setObjectName(QStringLiteral("dateWatch"));
+  // Queued: the scan opens dialogs, which a timer's or the system's notice is no place for.
+  connect(dateWatch_, &DateWatcher::DateMayHaveChanged, this, &MainWindow::RemindIfDateChanged, Qt::QueuedConnection);
 }
 
 MainWindow::~MainWindow() = default;
@@ -112,7 +118,9 @@ void MainWindow::OpenEntry(int row) {
   const TodoItem entry = isNew ? NewEntryDefaults(clock_().date()) : Slot(entries_->Table(), row);
   EntryDialog dialog(entry, isNew, TwipsPoint{ini_.EntryLeft, ini_.EntryTop}, this);
   dialog.Load();
+  entryOpen_ = true;
   dialog.exec();
+  entryOpen_ = false;
 
   const EntryOutcome outcome = dialog.Outcome();
   ini_.EntryLeft = outcome.place.left;
@@ -127,6 +135,8 @@ void MainWindow::OpenEntry(int row) {
       break;
     case EntryOutcome::Kind::Cancelled: break;
   }
+  // A date change while the dialog was open brings its reminders now.
+  QMetaObject::invokeMethod(this, &MainWindow::RemindIfDateChanged, Qt::QueuedConnection);
 }
 
 void MainWindow::LoadTodo() {
@@ -197,12 +207,40 @@ void MainWindow::SaveIni() { kirimo::SaveIni(iniPath_, ini_); }
 
 void MainWindow::ScanDue() {
   // Each due entry in its own dialog, one after the other, while this window is still
-  // hidden; the dialog is owned by this window, so it stays out of the taskbar.
-  ScanDueEntries(*entries_, clock_().date(), [this](int, const TodoItem& item) {
-    ReminderDialog dialog(this);
-    dialog.Fill(item);
-    dialog.exec();
-  });
+  // hidden. Their marks reach the entry file when the window closes.
+  RemindDue(false);
+  dateWatch_->Start();
 }
+
+void MainWindow::RemindDue(bool saveEachMark) {
+  reminding_ = true;
+  // A day that changes while reminders are shown is scanned when they are done.
+  for (QDate day = clock_().date(); !unloaded_ && day.isValid() && day != scannedDay_; day = clock_().date()) {
+    scannedDay_ = day;
+    ScanDueEntries(*entries_, day, [this, saveEachMark](int, const TodoItem& item) {
+      if (unloaded_) return;  // closed meanwhile: nothing more is shown or written
+      if (saveEachMark) EntryChanged();
+      ShowReminder(item);
+    });
+    saveEachMark = true;
+  }
+  reminding_ = false;
+}
+
+void MainWindow::RemindIfDateChanged() {
+  if (unloaded_ || reminding_ || entryOpen_) return;
+  RemindDue(true);
+}
+
+void MainWindow::ShowReminder(const TodoItem& item) {
+  // Owned by this window: out of the taskbar, and stacked in front of this window.
+  ReminderDialog dialog(this);
+  dialog.Fill(item);
+  if (ini_.OnTop != 0 && isVisible()) KeepOnTop(&dialog, true);
+  dialog.exec();
+}
+
+// The one place an entry change is written before the close.
+void MainWindow::EntryChanged() { SaveTodo(); }
 
 }  // namespace kirimo

@@ -17,6 +17,7 @@ class QListView;
 
 namespace kirimo {
 
+class DateWatcher;
 class TodoListModel;
 
 class MainWindow : public QWidget {
@@ -30,7 +31,9 @@ class MainWindow : public QWidget {
 
   // Start-up, before the window is first shown: reads the entry file and fills the
   // list, reads the settings and places the window, applies always-on-top, then shows
-  // the reminders of the entries that have fallen due.
+  // the reminders of the entries that have fallen due. From then on, whenever the date
+  // changes (midnight, a wake from sleep, the clock or the time zone set), the scan runs
+  // again with the same rules.
   void Load();
   // Shutdown: takes the window position, writes the entry file, then the settings.
   // Runs once, however the window closes.
@@ -62,6 +65,16 @@ class MainWindow : public QWidget {
   // Keeps the window above all others (on) or releases it; the toggle flips OnTop.
   void ApplyOnTop(bool on);
   void ToggleOnTop();
+  // The scan for due entries, for each day the clock tells until it tells the day last
+  // scanned; with saveEachMark, the entry file is written as each mark is made.
+  void RemindDue(bool saveEachMark);
+  // The date may have changed: scans again if it has, once the entry dialog or the
+  // reminder being shown has closed (each asks again when it closes).
+  void RemindIfDateChanged();
+  // One reminder, in front of this window, and above all others when this window is.
+  void ShowReminder(const TodoItem& item);
+  // An entry changed while the window is open: the entry file is written now.
+  void EntryChanged();
   // A file of the folder as messages name it: relative to the folder.
   QString FileName(const QString& path) const;
 
@@ -75,6 +88,10 @@ class MainWindow : public QWidget {
   TodoListModel* entries_ = nullptr;
   QListView* lstTodo_ = nullptr;
   bool unloaded_ = false;
+  DateWatcher* dateWatch_ = nullptr;
+  QDate scannedDay_;  // the day the last scan ran for
+  bool reminding_ = false;
+  bool entryOpen_ = false;
 };
 
 }  // namespace kirimo

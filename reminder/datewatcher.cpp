@@ -1,0 +1,178 @@
+#include "datewatcher.h"
+
+#include <QTimeZone>
+#include <ctime>
+#include <limits>
+
+#if defined(Q_OS_LINUX)
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdint>
+#include <sys/timerfd.h>
+#include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include "datewatcher_win.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#endif
+
+namespace kirimo {
+
+QDateTime NextMidnight(const QDateTime& now) {
+  const QDate next = now.date().addDays(1);
+  switch (now.timeSpec()) {
+    case Qt::TimeZone: return next.startOfDay(now.timeZone());
+    case Qt::OffsetFromUTC: return next.startOfDay(Qt::OffsetFromUTC, now.offsetFromUtc());
+    default: return next.startOfDay(now.timeSpec());
+  }
+}
+
+int MsecsToNextMidnight(const QDateTime& now) {
+  // A clock that tells no time the next midnight can be found for is asked again in an hour.
+  constexpr int kHour = 3600 * 1000;
+  const QDateTime next = now.isValid() ? NextMidnight(now) : QDateTime();
+  if (!next.isValid()) return kHour;
+  const qint64 msecs = now.msecsTo(next);
+  return msecs < 1 ? 1 : int(qMin<qint64>(msecs, std::numeric_limits<int>::max()));
+}
+
+namespace {
+
+// The C library keeps the time zone it read; a changed zone is read again here.
+void ReadTimeZone() {
+#ifdef Q_OS_WIN
+  _tzset();
+#else
+  tzset();
+#endif
+}
+
+}  // namespace
+
+#if defined(Q_OS_LINUX)
+
+// A timer on the real-time clock that the kernel cancels when that clock is set (by
+// hand, by a time server's step, or on resume from sleep). It is armed ten years ahead,
+// so it never runs out in practice; when it is read, it is armed again.
+struct DateWatcher::Platform {
+  int clockFd = -1;
+  QSocketNotifier* clockNotifier = nullptr;
+  QFileSystemWatcher* zoneWatch = nullptr;
+  QString zoneSeen;
+
+  ~Platform() {
+    delete clockNotifier;
+    if (clockFd >= 0) ::close(clockFd);
+  }
+
+  bool ArmClock() const {
+    timespec now = {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    itimerspec spec = {};
+    spec.it_value.tv_sec = now.tv_sec + time_t(10) * 366 * 24 * 3600;
+    return ::timerfd_settime(clockFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
+  }
+
+  // True when the clock was set (or the far expiry came): the timer is then armed again.
+  bool ClockWasSet() const {
+    std::uint64_t ticks = 0;
+    const ssize_t n = ::read(clockFd, &ticks, sizeof ticks);
+    if (n < 0 && errno == EAGAIN) return false;
+    ArmClock();
+    return true;
+  }
+
+  // What the zone file is now: where its link points and when its target last changed.
+  static QString ZoneSignature(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return QString();
+    return info.symLinkTarget() + QLatin1Char('\n') +
+           QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('\n') + QString::number(info.size());
+  }
+};
+
+void DateWatcher::Start() {
+  Arm();
+  if (platform_) return;
+  platform_ = std::make_unique<Platform>();
+  Platform& p = *platform_;
+  p.clockFd = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (p.clockFd >= 0 && p.ArmClock()) {
+    p.clockNotifier = new QSocketNotifier(p.clockFd, QSocketNotifier::Read);
+    connect(p.clockNotifier, &QSocketNotifier::activated, this, [this] {
+      if (platform_->ClockWasSet()) Notice();
+    });
+  }
+  if (!zoneFile_.isEmpty()) {
+    // The file is usually a link that a new zone replaces, so its folder is watched; the
+    // file itself too, for a zone written in place.
+    p.zoneSeen = Platform::ZoneSignature(zoneFile_);
+    p.zoneWatch = new QFileSystemWatcher(this);
+    p.zoneWatch->addPath(QFileInfo(zoneFile_).absolutePath());
+    if (QFileInfo::exists(zoneFile_)) p.zoneWatch->addPath(zoneFile_);
+    auto changed = [this] {
+      Platform& q = *platform_;
+      if (QFileInfo::exists(zoneFile_) && !q.zoneWatch->files().contains(zoneFile_)) q.zoneWatch->addPath(zoneFile_);
+      const QString now = Platform::ZoneSignature(zoneFile_);
+      if (now == q.zoneSeen) return;  // another file of the folder
+      q.zoneSeen = now;
+      Notice();
+    };
+    connect(p.zoneWatch, &QFileSystemWatcher::directoryChanged, this, changed);
+    connect(p.zoneWatch, &QFileSystemWatcher::fileChanged, this, changed);
+  }
+}
+
+#elif defined(Q_OS_WIN)
+
+// WM_TIMECHANGE (the clock or the zone set) and WM_POWERBROADCAST's resume, as they reach
+// the program's windows. The notice is queued: a native event is no place to open
+// dialogs from.
+struct DateWatcher::Platform : QAbstractNativeEventFilter {
+  explicit Platform(DateWatcher* owner) : owner_(owner) { QCoreApplication::instance()->installNativeEventFilter(this); }
+  ~Platform() override {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+  }
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType == "windows_generic_MSG" && IsDateChangeMessage(message))
+      QMetaObject::invokeMethod(owner_, &DateWatcher::Notice, Qt::QueuedConnection);
+    return false;
+  }
+  DateWatcher* owner_;
+};
+
+void DateWatcher::Start() {
+  Arm();
+  if (!platform_ && QCoreApplication::instance()) platform_ = std::make_unique<Platform>(this);
+}
+
+#else
+
+struct DateWatcher::Platform {};
+
+void DateWatcher::Start() { Arm(); }
+
+#endif
+
+DateWatcher::DateWatcher(Clock clock, QObject* parent, const QString& zoneFile)
+    : QObject(parent), clock_(std::move(clock)), zoneFile_(zoneFile) {
+  midnight_.setSingleShot(true);
+  // Coarse: Qt keeps a timer this long to the second, and lets the system batch wake-ups.
+  midnight_.setTimerType(Qt::CoarseTimer);
+  connect(&midnight_, &QTimer::timeout, this, &DateWatcher::Notice);
+}
+
+DateWatcher::~DateWatcher() = default;
+
+void DateWatcher::Arm() { midnight_.start(MsecsToNextMidnight(clock_())); }
+
+void DateWatcher::Notice() {
+  ReadTimeZone();
+  Arm();
+  emit DateMayHaveChanged();
+}
+
+}  // namespace kirimo
