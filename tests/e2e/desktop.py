@@ -265,6 +265,13 @@ class Desktop:
   def wait_no_window(self, caption, pid=None, timeout=10.0):
     wait_for('the window "%s" to close' % caption, lambda: self.find_window(caption, pid) is None, timeout)
 
+  def stacking(self):
+    """The managed windows' ids from the bottom of the stack to the top."""
+    out = run(['xprop', '-root', '_NET_CLIENT_LIST_STACKING'], self.env).stdout
+    if '#' not in out:
+      return []
+    return [int(w.strip(), 16) for w in out.split('#', 1)[1].split(',') if w.strip()]
+
   def net_wm_state(self, wid):
     out = run(['xprop', '-id', str(wid), '_NET_WM_STATE'], self.env).stdout
     if '=' not in out:
@@ -371,13 +378,15 @@ class Program:
     self.proc = None
     self.log = None
 
-  def start(self):
+  def start(self, extra_env=None):
+    """Starts the program; extra_env adds to (or replaces in) its environment."""
     env = dict(self.desktop.env)
     env.update({
         'QT_QPA_PLATFORM': 'xcb',
         'QT_ACCESSIBILITY': '1',
         'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1',
     })
+    env.update(extra_env or {})
     self.log = open(os.path.join(self.folder, os.pardir, 'program-%d.log' % time.monotonic_ns()), 'w')
     self.proc = subprocess.Popen([self.path], cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
                                  stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
