@@ -5,11 +5,12 @@
 #include <limits>
 
 #if defined(Q_OS_LINUX)
+#include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdint>
+#include <sys/inotify.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 #elif defined(Q_OS_WIN)
@@ -57,15 +58,20 @@ void ReadTimeZone() {
 // A timer on the real-time clock that the kernel cancels when that clock is set (by
 // hand, by a time server's step, or on resume from sleep). It is armed ten years ahead,
 // so it never runs out in practice; when it is read, it is armed again.
+// And an inotify watch on the zone file's folder, for the file replaced or rewritten:
+// the kernel's own, as QFileSystemWatcher costs a fifth of a megabyte more at start.
 struct DateWatcher::Platform {
   int clockFd = -1;
-  QSocketNotifier* clockNotifier = nullptr;
-  QFileSystemWatcher* zoneWatch = nullptr;
-  QString zoneSeen;
+  int zoneFd = -1;
+  QByteArray zoneName;  // the zone file's name in its folder
+  std::unique_ptr<QSocketNotifier> clockNotifier;
+  std::unique_ptr<QSocketNotifier> zoneNotifier;
 
   ~Platform() {
-    delete clockNotifier;
-    if (clockFd >= 0) ::close(clockFd);
+    clockNotifier.reset();
+    zoneNotifier.reset();
+    for (int fd : {clockFd, zoneFd})
+      if (fd >= 0) ::close(fd);
   }
 
   bool ArmClock() const {
@@ -85,12 +91,27 @@ struct DateWatcher::Platform {
     return true;
   }
 
-  // What the zone file is now: where its link points and when its target last changed.
-  static QString ZoneSignature(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return QString();
-    return info.symLinkTarget() + QLatin1Char('\n') +
-           QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('\n') + QString::number(info.size());
+  bool WatchZone(const QString& file) {
+    const QFileInfo info(file);
+    zoneName = QFile::encodeName(info.fileName());
+    zoneFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    return zoneFd >= 0 && ::inotify_add_watch(zoneFd, QFile::encodeName(info.absolutePath()).constData(),
+                                              IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) >= 0;
+  }
+
+  // True when one of the events waiting names the zone file.
+  bool ZoneChanged() const {
+    alignas(inotify_event) char buffer[4096];
+    bool changed = false;
+    ssize_t n;
+    while ((n = ::read(zoneFd, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && zoneName == event->name) changed = true;
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+    }
+    return changed;
   }
 };
 
@@ -101,28 +122,16 @@ void DateWatcher::Start() {
   Platform& p = *platform_;
   p.clockFd = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
   if (p.clockFd >= 0 && p.ArmClock()) {
-    p.clockNotifier = new QSocketNotifier(p.clockFd, QSocketNotifier::Read);
-    connect(p.clockNotifier, &QSocketNotifier::activated, this, [this] {
+    p.clockNotifier = std::make_unique<QSocketNotifier>(p.clockFd, QSocketNotifier::Read);
+    connect(p.clockNotifier.get(), &QSocketNotifier::activated, this, [this] {
       if (platform_->ClockWasSet()) Notice();
     });
   }
-  if (!zoneFile_.isEmpty()) {
-    // The file is usually a link that a new zone replaces, so its folder is watched; the
-    // file itself too, for a zone written in place.
-    p.zoneSeen = Platform::ZoneSignature(zoneFile_);
-    p.zoneWatch = new QFileSystemWatcher(this);
-    p.zoneWatch->addPath(QFileInfo(zoneFile_).absolutePath());
-    if (QFileInfo::exists(zoneFile_)) p.zoneWatch->addPath(zoneFile_);
-    auto changed = [this] {
-      Platform& q = *platform_;
-      if (QFileInfo::exists(zoneFile_) && !q.zoneWatch->files().contains(zoneFile_)) q.zoneWatch->addPath(zoneFile_);
-      const QString now = Platform::ZoneSignature(zoneFile_);
-      if (now == q.zoneSeen) return;  // another file of the folder
-      q.zoneSeen = now;
-      Notice();
-    };
-    connect(p.zoneWatch, &QFileSystemWatcher::directoryChanged, this, changed);
-    connect(p.zoneWatch, &QFileSystemWatcher::fileChanged, this, changed);
+  if (!zoneFile_.isEmpty() && p.WatchZone(zoneFile_)) {
+    p.zoneNotifier = std::make_unique<QSocketNotifier>(p.zoneFd, QSocketNotifier::Read);
+    connect(p.zoneNotifier.get(), &QSocketNotifier::activated, this, [this] {
+      if (platform_->ZoneChanged()) Notice();
+    });
   }
 }
 
