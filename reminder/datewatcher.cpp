@@ -107,7 +107,8 @@ struct DateWatcher::Platform {
     while ((n = ::read(zoneFd, buffer, sizeof buffer)) > 0) {
       for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && zoneName == event->name) changed = true;
+        // A full queue lost events: the zone file may have been among them.
+        if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && zoneName == event->name)) changed = true;
         at += ssize_t(sizeof(inotify_event) + event->len);
       }
     }
