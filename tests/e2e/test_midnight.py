@@ -1,14 +1,16 @@
-"""Reminders while the program stays open: started ten seconds before midnight on a clock
-of its own (libfaketime), the program shows the reminder of an entry due the next day
-when the date changes, without a restart, in front of its always-on-top main window, and
-has written the mark to todo.dat before the reminder is closed."""
+"""Reminders while the program stays open: started a few seconds before midnight on a
+clock of its own (libfaketime), the program shows the reminder of an entry due the next
+day when the date changes, without a restart, in front of its always-on-top main window,
+and has written the mark to todo.dat before the reminder is closed. While the entry
+dialog is open, the reminder waits until it closes."""
 
 import datetime
 import os
 import subprocess
+import time
 
 from desktop import wait_for
-from kirimo import (MAIN, REMINDER, KirimoCase, find, find_all, ini, record, records_of, today, todo_file)
+from kirimo import (ENTRY, MAIN, REMINDER, KirimoCase, find, find_all, ini, record, records_of, today, todo_file)
 
 LIBFAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1'
 ABOVE = '_NET_WM_STATE_ABOVE'
@@ -35,11 +37,23 @@ def preload(program):
 
 class Midnight(KirimoCase):
 
-  def test_an_entry_due_tomorrow_is_shown_at_midnight_without_a_restart(self):
+  def start_before_midnight(self, seconds):
+    """Starts the program on a clock that tells `seconds` before the coming midnight and
+    runs on from there; the suite's own clock stays the real one. Returns the program and
+    the suite's monotonic time at which the program's midnight comes."""
     self.assertTrue(os.path.exists(LIBFAKETIME), 'libfaketime is installed (Debian package faketime)')
-    day = today()
-    tomorrow = day + datetime.timedelta(days=1)
-    start = datetime.datetime.combine(tomorrow, datetime.time(0, 0)) - datetime.timedelta(seconds=10)
+    tomorrow = today() + datetime.timedelta(days=1)
+    start = datetime.datetime.combine(tomorrow, datetime.time(0, 0)) - datetime.timedelta(seconds=seconds)
+    midnight = time.monotonic() + seconds
+    p = self.start({
+        'LD_PRELOAD': preload(self.program_path),
+        'FAKETIME': '@' + start.strftime('%Y-%m-%d %H:%M:%S'),
+        'FAKETIME_DONT_FAKE_MONOTONIC': '1',
+    })
+    return p, midnight
+
+  def test_an_entry_due_tomorrow_is_shown_at_midnight_without_a_restart(self):
+    tomorrow = today() + datetime.timedelta(days=1)
     data = todo_file(
         record('明日の予定', '日付が変わったら知らせる', tomorrow, priority=2),
         record('明後日の予定', 'まだ知らせない', tomorrow + datetime.timedelta(days=1), priority=3),
@@ -47,13 +61,7 @@ class Midnight(KirimoCase):
     self.write('todo.dat', data)
     self.write('ini.dat', ini(on_top=-1))  # the main window kept above all others
 
-    # The program's clock starts at 23:59:50 and runs on from there; the suite's own
-    # clock is the real one.
-    p = self.start({
-        'LD_PRELOAD': preload(self.program_path),
-        'FAKETIME': '@' + start.strftime('%Y-%m-%d %H:%M:%S'),
-        'FAKETIME_DONT_FAKE_MONOTONIC': '1',
-    })
+    p, _ = self.start_before_midnight(10)  # 23:59:50
     main = p.wait_window(MAIN, 8)
     self.assertEqual(p.captions(), [MAIN], 'no reminder before midnight')
     self.wait_rows(p, ['明日の予定', '明後日の予定', '新規追加'])
@@ -78,3 +86,27 @@ class Midnight(KirimoCase):
     self.close_and_wait(p, main)
     expected = data[:298] + b'\x01\x00' + data[300:]
     self.assertTodoFile(expected, 'only the mark of the entry reminded at midnight changes')
+
+  def test_a_reminder_that_comes_while_the_entry_dialog_is_open_waits_until_it_closes(self):
+    tomorrow = today() + datetime.timedelta(days=1)
+    data = todo_file(record('会議', '午前10時から', tomorrow, priority=1))
+    self.write('todo.dat', data)
+    p, midnight = self.start_before_midnight(15)
+    main = p.wait_window(MAIN, 8)
+    self.wait_rows(p, ['会議', '新規追加'])
+    dialog, _ = self.open_entry(p, '会議')
+    self.assertLess(time.monotonic(), midnight, 'the entry dialog opened before midnight')
+
+    # Midnight passes while the user is in the dialog: no reminder over it.
+    wait_for('the program\'s midnight and a little more', lambda: time.monotonic() > midnight + 3, 30)
+    self.assertEqual(sorted(p.captions()), sorted([MAIN, ENTRY]), 'no reminder while the entry dialog is open')
+
+    self.desktop.key(dialog, 'alt+c')  # キャンセル(&C)
+    self.desktop.wait_no_window(ENTRY, p.pid)
+    reminder = p.wait_window(REMINDER, 10)
+    win = self.wait_tree(p, REMINDER, lambda w: shown(w, '見出し') == '会議', 'the reminder of 会議')
+    self.assertEqual(shown(win, '期日'), tomorrow.strftime('%Y/%m/%d'))
+    self.desktop.key(reminder, 'Return')
+    self.desktop.wait_no_window(REMINDER, p.pid, 10)
+    self.close_and_wait(p, main)
+    self.assertTodoFile(data[:298] + b'\x01\x00' + data[300:], 'the entry is marked, nothing else changes')
