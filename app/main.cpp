@@ -11,6 +11,23 @@
 
 #include <QApplication>
 #include <QDir>
+#include <cstdlib>
+
+namespace {
+
+// Seconds from a shutdown signal to the end of the process, however far the shutdown got.
+constexpr int kShutdownDeadlineSeconds = 5;
+
+kirimo::MainWindow*& LastWordWindow() {
+  static kirimo::MainWindow* window = nullptr;
+  return window;
+}
+
+void SaveOnExit() {
+  if (kirimo::MainWindow* window = LastWordWindow()) window->Unload(kirimo::MainWindow::Telling::Deferred);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   // In a Wayland session with XWayland, go through XWayland: only there can the program
@@ -21,24 +38,41 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "xcb;wayland");
   QApplication app(argc, argv);
   QApplication::setApplicationName(kirimo::kAppTitle);
+  // The desktop entry's name, so a Wayland compositor matches the windows to it.
+  QGuiApplication::setDesktopFileName(QStringLiteral(KIRIMO_DESKTOP_ID));
 
   // One program per folder: a second start brings the first one's window to the front.
-  kirimo::SingleInstance folderGuard(QDir::currentPath());
+  kirimo::SingleInstance folderGuard;
   if (!folderGuard.Claim()) {
     if (!folderGuard.AskOtherToShow()) kirimo::ShowMessage(nullptr, folderGuard.AlreadyOpenText());
     return 0;
   }
 
   // The entries and the settings live as long as the process; the window works on them.
+  // The files are named relative to the current folder, whatever its name's bytes.
   kirimo::TodoTable table;
   kirimo::IniData ini;
-  kirimo::MainWindow window(table, ini, QDir::currentPath(), kirimo::SystemClock());
+  kirimo::MainWindow window(table, ini, QStringLiteral("."), kirimo::SystemClock());
   folderGuard.OnShowRequest([&window] { kirimo::BringToFront(&window); });
-  // SIGTERM, SIGINT and SIGHUP close the window the normal way, which saves both files.
-  kirimo::ShutdownSignals shutdownSignals([&window] { window.close(); });
+  // SIGTERM, SIGINT and SIGHUP save both files and end the program; what it would have
+  // told goes to standard error and to the next start, and nothing waits for anyone.
+  kirimo::ShutdownSignals shutdownSignals(
+      [&window] {
+        window.Unload(kirimo::MainWindow::Telling::Deferred);
+        window.close();
+      },
+      kShutdownDeadlineSeconds);
+  // A display that goes away (the X server ends) makes Qt end the process with exit(1):
+  // the files are saved on the way out all the same.
+  LastWordWindow() = &window;
+  std::atexit(SaveOnExit);
+  struct Forget {
+    ~Forget() { LastWordWindow() = nullptr; }
+  } forget;
+
   window.Load();
   if (kirimo::ShutdownSignals::Requested()) {  // a signal during the start-up
-    window.Unload();
+    window.Unload(kirimo::MainWindow::Telling::Deferred);
     return 0;
   }
   window.show();

@@ -8,11 +8,11 @@
 #include <QWidget>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 namespace kirimo {
@@ -20,6 +20,7 @@ namespace kirimo {
 namespace {
 
 volatile std::sig_atomic_t gRequested = 0;
+volatile std::sig_atomic_t gDeadline = 0;
 
 #ifdef Q_OS_UNIX
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -27,6 +28,7 @@ int gPipe[2] = {-1, -1};
 
 extern "C" void OnShutdownSignal(int number) {
   const int saved = errno;
+  if (!gRequested && gDeadline > 0) ::alarm(unsigned(gDeadline));  // SIGALRM's default action ends the process
   gRequested = 1;
   const char byte = char(number);
   [[maybe_unused]] ssize_t n = ::write(gPipe[1], &byte, 1);  // a full pipe already says it
@@ -55,9 +57,10 @@ constexpr int kMaxSteps = 50;  // dialogs that refuse to close do not hold the s
 
 }  // namespace
 
-ShutdownSignals::ShutdownSignals(std::function<void()> shutdown, QObject* parent)
+ShutdownSignals::ShutdownSignals(std::function<void()> shutdown, int deadlineSeconds, QObject* parent)
     : QObject(parent), shutdown_(std::move(shutdown)) {
 #ifdef Q_OS_UNIX
+  gDeadline = deadlineSeconds;
   if (!MakePipe()) return;
   auto* notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
   connect(notifier, &QSocketNotifier::activated, this, &ShutdownSignals::OnSignal);
@@ -78,6 +81,7 @@ ShutdownSignals::~ShutdownSignals() {
   }
 #endif
   gRequested = 0;
+  gDeadline = 0;
 }
 
 bool ShutdownSignals::Requested() { return gRequested != 0; }

@@ -7,6 +7,9 @@
 // A dialog that starts to open after the signal is closed again before it appears, so a
 // start-up still showing reminders shows no more of them. The shutdown itself may still
 // show a message (a save that failed); a further signal closes that too.
+// With a deadline, the process ends that many seconds after the first signal however far
+// the shutdown got (the files are replaced whole or not at all, so a cut loses nothing
+// already saved): a stuck shutdown never holds a logout.
 // One instance per process. Does nothing where these signals do not exist.
 
 #include <QObject>
@@ -18,7 +21,7 @@ class ShutdownSignals : public QObject {
   Q_OBJECT
 
  public:
-  explicit ShutdownSignals(std::function<void()> shutdown, QObject* parent = nullptr);
+  explicit ShutdownSignals(std::function<void()> shutdown, int deadlineSeconds = 0, QObject* parent = nullptr);
   ~ShutdownSignals() override;  // gives the signals their default action back
 
   // True once a signal has arrived, even when the event loop has not seen it yet.

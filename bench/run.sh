@@ -26,10 +26,12 @@ bench_log "display $DISPLAY, Kirimo: ${KIRIMO:-(none)}"
 extra="$BUILD/extra.md"
 : > "$extra"
 if [ -n "$KIRIMO" ] && [ "$syscalls" = 1 ]; then
-    bash "$BENCH_DIR/syscalls.sh" --markdown "$extra.sys" && cat "$extra.sys" >> "$extra" || bench_log "syscall count failed"
+    if bash "$BENCH_DIR/syscalls.sh" --markdown "$extra.sys"; then cat "$extra.sys" >> "$extra"
+    else bench_log "syscall count failed"; fi
 fi
 if [ -x "$BUILD/store_bench" ]; then
-    "$BENCH_DIR/store_bench.sh" --markdown "$extra.store" && { echo; cat "$extra.store"; } >> "$extra" || bench_log "store micro-benchmark failed"
+    if "$BENCH_DIR/store_bench.sh" --markdown "$extra.store"; then { echo; cat "$extra.store"; } >> "$extra"
+    else bench_log "store micro-benchmark failed"; fi
 fi
 
 python3 "$BENCH_DIR/bench.py" --startbench "$BUILD/startbench" --bare "$BUILD/bare_window" \

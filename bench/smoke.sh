@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Smoke check of the benchmark tools: builds them and measures the bare window
 # once on a private Xvfb. Exits 0 when the tool saw the window map, paint and
-# exit after WM_DELETE_WINDOW. Not wired into ctest; see bench/README.md.
+# exit after WM_DELETE_WINDOW. ctest runs a round of bench/run.sh instead when configured
+# with -DKIRIMO_BENCH_SMOKE=ON (label bench); see bench/README.md.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BUILD=${BENCH_BUILD_DIR:-$ROOT/build-bench-smoke}

@@ -62,6 +62,15 @@ QString TypedText(const QKeyEvent* event) {
   return text;
 }
 
+// Hands `pass` the input method event committing `commit` instead: the composition
+// itself (the preedit) is left alone, only what it commits is changed.
+template <typename Pass>
+void PassWithCommit(const QInputMethodEvent& event, const QString& commit, Pass pass) {
+  QInputMethodEvent changed(event.preeditString(), event.attributes());
+  changed.setCommitString(commit, event.replacementStart(), event.replacementLength());
+  pass(&changed);
+}
+
 }  // namespace
 
 QString StorableText(const QString& text, bool* dropped) {
@@ -162,10 +171,7 @@ void TitleEdit::inputMethodEvent(QInputMethodEvent* event) {
     QLineEdit::inputMethodEvent(event);
     return;
   }
-  // The composition itself (the preedit) is left alone; only what it commits is changed.
-  QInputMethodEvent changed(event->preeditString(), event->attributes());
-  changed.setCommitString(storable, event->replacementStart(), event->replacementLength());
-  QLineEdit::inputMethodEvent(&changed);
+  PassWithCommit(*event, storable, [this](QInputMethodEvent* changed) { QLineEdit::inputMethodEvent(changed); });
   if (dropped) ShowUnstorableNote(this, cursorRect().bottomLeft());
 }
 
@@ -242,9 +248,7 @@ void BodyEdit::inputMethodEvent(QInputMethodEvent* event) {
     QPlainTextEdit::inputMethodEvent(event);
     return;
   }
-  QInputMethodEvent changed(event->preeditString(), event->attributes());
-  changed.setCommitString(s, event->replacementStart(), event->replacementLength());
-  QPlainTextEdit::inputMethodEvent(&changed);
+  PassWithCommit(*event, s, [this](QInputMethodEvent* changed) { QPlainTextEdit::inputMethodEvent(changed); });
   if (dropped) ShowUnstorableNote(this, cursorRect().bottomLeft());
 }
 

@@ -8,6 +8,7 @@
 #include "placement.h"
 #include "reminderdialog.h"
 #include "scandue.h"
+#include "startnote.h"
 #include "todolistmodel.h"
 #include "twips.h"
 
@@ -16,6 +17,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
+#include <cstdio>
 
 namespace kirimo {
 namespace {
@@ -73,18 +75,58 @@ MainWindow::MainWindow(TodoTable& table, IniData& ini, const QString& folder, Cl
 MainWindow::~MainWindow() = default;
 
 void MainWindow::Load() {
+  // A signal during a start-up message ends the start-up there (the shutdown has run).
+  ShowStartNote();
+  if (unloaded_) return;
   LoadTodo();
+  if (unloaded_) return;
   LoadIni();
+  if (unloaded_) return;
   ApplyOnTop();
   ScanDue();
 }
 
-void MainWindow::Unload() {
+void MainWindow::Unload(Telling telling) {
   if (unloaded_) return;
   unloaded_ = true;
   CapturePosition();
-  SaveTodo();
+  QStringList tell;
+  if (todoLoaded_) SaveTodo(true, &tell);
   SaveIni();
+  if (tell.isEmpty()) return;
+  if (telling == Telling::Boxes) {
+    ShowMessage(isVisible() ? this : nullptr, tell.join(QLatin1Char('\n')), QMessageBox::Warning);
+    return;
+  }
+  for (const QString& text : tell) std::fprintf(stderr, "kirimo: %s\n", text.toLocal8Bit().constData());
+  LeaveNote(QDir(folder_).filePath(kNoteFileName), tell.join(QLatin1Char('\n')));
+}
+
+void MainWindow::EntriesChanged() {
+  if (unloaded_ || !todoLoaded_) return;
+  if (EncodeTodo(table_) == savedEntries_) return;
+  SaveTodo(false, nullptr);
+}
+
+void MainWindow::SettingsChanged() {
+  if (unloaded_) return;
+  settingsKnown_ = true;
+  if (ini_ != savedSettings_) SaveIni();
+}
+
+void MainWindow::ShowStartNote() {
+  const QString path = QDir(folder_).filePath(kNoteFileName);
+  const QString note = ReadNote(path);
+  if (note.isEmpty()) return;
+  ShowMessage(nullptr, QStringLiteral("前回の終了時のお知らせ:\n") + note, QMessageBox::Information);
+  RemoveNote(path);
+}
+
+void MainWindow::Tell(const QString& text, QStringList* tell) {
+  if (tell)
+    *tell << text;
+  else
+    ShowMessage(isVisible() ? this : nullptr, text, QMessageBox::Warning);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -135,6 +177,8 @@ void MainWindow::OpenEntry(int row) {
       break;
     case EntryOutcome::Kind::Cancelled: break;
   }
+  EntriesChanged();
+  SettingsChanged();
   // A date change while the dialog was open brings its reminders now.
   QMetaObject::invokeMethod(this, &MainWindow::RemindIfDateChanged, Qt::QueuedConnection);
 }
@@ -143,33 +187,65 @@ void MainWindow::LoadTodo() {
   QString error;
   TodoTable loaded;
   if (!kirimo::LoadTodo(todoPath_, loaded, fileState_, &error)) {
-    ShowMessage(this,
+    // Not owned by this window, which is not placed yet: a dialog it owned would make its
+    // native window early, and the placement would then take the frame for the inside.
+    ShowMessage(nullptr,
                 QStringLiteral("「%1」を読み込めませんでした（%2）。\n"
                                "ファイルはそのまま残してあります。空の一覧で始めます。")
                     .arg(FileName(todoPath_), error),
                 QMessageBox::Warning);
   }
   entries_->Replace(loaded);
+  savedEntries_ = EncodeTodo(table_);
+  todoLoaded_ = true;
 }
 
 QString MainWindow::FileName(const QString& path) const {
   return QDir::toNativeSeparators(QDir(folder_).relativeFilePath(path));
 }
 
-void MainWindow::SaveTodo() {
-  TodoSaveResult result = kirimo::SaveTodo(todoPath_, table_, fileState_);
-  if (result.saved && result.keptAs.isEmpty()) return;
-  QString text;
+void MainWindow::SaveTodo(bool closing, QStringList* tell) {
+  const bool changed = EncodeTodo(table_) != savedEntries_;
+  const TodoSaveResult result = kirimo::SaveTodo(todoPath_, table_, fileState_);
+  const QString file = FileName(todoPath_);
   if (!result.keptAs.isEmpty())
-    text = QStringLiteral("読み込めなかった「%1」は「%2」として残してあります。\n")
-               .arg(FileName(todoPath_), FileName(result.keptAs));
-  if (!result.saved)
-    text += QStringLiteral("「%1」に保存できませんでした（%2）。\n"
-                           "前のファイルはそのまま残っています。この回の変更は保存されていません。")
-                .arg(FileName(todoPath_), result.error);
-  else
-    text += QStringLiteral("一覧は新しい「%1」に保存しました。").arg(FileName(todoPath_));
-  ShowMessage(isVisible() ? this : nullptr, text, result.saved ? QMessageBox::Information : QMessageBox::Warning);
+    Tell(QStringLiteral("読み込めなかった「%1」は「%2」として残してあります。").arg(file, FileName(result.keptAs)),
+         tell);
+  if (!result.otherKeptAs.isEmpty())
+    Tell(QStringLiteral("「%1」はこのプログラムが読んだ後にほかのプログラムに書き換えられていました。"
+                        "その内容は「%2」として残し、この一覧を「%1」に保存しました。")
+             .arg(file, FileName(result.otherKeptAs)),
+         tell);
+  if (result.replaced) {
+    savedEntries_ = EncodeTodo(table_);
+    saveFailureTold_ = false;
+  }
+  if (result.saved) return;
+  if (result.replaced) {
+    // In place, but the folder's sync failed: a power cut now could still bring back the old file.
+    Tell(QStringLiteral("「%1」に保存しましたが、ディスクへの書き込みを確かめられませんでした（%2）。")
+             .arg(file, result.error),
+         tell);
+    return;
+  }
+  if (!changed) {
+    // Nothing to lose: the file holds the list as it is (a read-only list kept that way).
+    if (closing)
+      std::fprintf(stderr, "kirimo: %s was not rewritten at close (%s); it holds the list unchanged\n",
+                   qPrintable(file), qPrintable(result.error));
+    return;
+  }
+  if (closing)
+    Tell(QStringLiteral("「%1」に保存できませんでした（%2）。\n"
+                        "前のファイルはそのまま残っています。この回の変更は保存されていません。")
+             .arg(file, result.error),
+         tell);
+  else if (!saveFailureTold_)
+    Tell(QStringLiteral("「%1」に保存できませんでした（%2）。\n"
+                        "前のファイルはそのまま残っています。変更のたびと閉じるときに、もう一度保存します。")
+             .arg(file, result.error),
+         tell);
+  saveFailureTold_ = true;
 }
 
 // ---- settings and placement --------------------------------------------------------
@@ -177,7 +253,11 @@ void MainWindow::SaveTodo() {
 // Failures here are silent: the window stays where the system put it, and a settings
 // file that cannot be written keeps its old bytes.
 void MainWindow::LoadIni() {
-  if (kirimo::LoadIni(iniPath_, ini_)) PlaceWindow(this, ini_.MainLeft, ini_.MainTop);
+  if (kirimo::LoadIni(iniPath_, ini_)) {
+    settingsKnown_ = true;
+    savedSettings_ = ini_;
+    PlaceWindow(this, ini_.MainLeft, ini_.MainTop);
+  }
 }
 
 void MainWindow::ApplyOnTop() { ApplyOnTop(ini_.OnTop != 0); }
@@ -190,57 +270,59 @@ void MainWindow::ToggleOnTop() {
   if (!PlatformPlacesWindows()) return;
   ini_.OnTop = qint16(~ini_.OnTop);
   ApplyOnTop(ini_.OnTop != 0);
+  SettingsChanged();
 }
 
 void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   // Only the window's own surface: a double-click that the list passes on does not count.
-  if (event->button() == Qt::LeftButton && !lstTodo_->geometry().contains(event->position().toPoint()))
-    ToggleOnTop();
+  if (event->button() == Qt::LeftButton && !lstTodo_->geometry().contains(event->position().toPoint())) ToggleOnTop();
   event->accept();
 }
 
 void MainWindow::CapturePosition() { CaptureWindow(this, &ini_.MainLeft, &ini_.MainTop); }
 
-void MainWindow::SaveIni() { kirimo::SaveIni(iniPath_, ini_); }
+// Only values read from the file or set by the user since the start are written: a
+// shutdown before the file was read, or after it could not be, leaves it as it was.
+void MainWindow::SaveIni() {
+  if (!settingsKnown_) return;
+  if (kirimo::SaveIni(iniPath_, ini_)) savedSettings_ = ini_;
+}
 
 // ---- reminders ---------------------------------------------------------------------
 
 void MainWindow::ScanDue() {
   // Each due entry in its own dialog, one after the other, while this window is still
-  // hidden. Their marks reach the entry file when the window closes.
-  RemindDue(false);
-  dateWatch_->Start();
+  // hidden; the dialog is owned by this window, so it stays out of the taskbar. From
+  // then on the date is watched.
+  RemindDue();
+  if (!unloaded_) dateWatch_->Start();
 }
 
-void MainWindow::RemindDue(bool saveEachMark) {
+void MainWindow::RemindDue() {
   reminding_ = true;
   // A day that changes while reminders are shown is scanned when they are done.
   for (QDate day = clock_().date(); !unloaded_ && day.isValid() && day != scannedDay_; day = clock_().date()) {
     scannedDay_ = day;
-    ScanDueEntries(*entries_, day, [this, saveEachMark](int, const TodoItem& item) {
+    ScanDueEntries(*entries_, day, [this](int, const TodoItem& item) {
       if (unloaded_) return;  // closed meanwhile: nothing more is shown or written
-      if (saveEachMark) EntryChanged();
       ShowReminder(item);
+      EntriesChanged();  // the mark, saved once the reminder has been seen
     });
-    saveEachMark = true;
   }
   reminding_ = false;
 }
 
 void MainWindow::RemindIfDateChanged() {
   if (unloaded_ || reminding_ || entryOpen_) return;
-  RemindDue(true);
+  RemindDue();
 }
 
 void MainWindow::ShowReminder(const TodoItem& item) {
-  // Owned by this window: out of the taskbar, and stacked in front of this window.
   ReminderDialog dialog(this);
   dialog.Fill(item);
+  // In front of this window as its own dialog, and above all others when this window is.
   if (ini_.OnTop != 0 && isVisible()) KeepOnTop(&dialog, true);
   dialog.exec();
 }
-
-// The one place an entry change is written before the close.
-void MainWindow::EntryChanged() { SaveTodo(); }
 
 }  // namespace kirimo

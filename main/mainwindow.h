@@ -1,7 +1,11 @@
 #pragma once
 // The main window "KIRIMO": the list of entry titles followed by the new-entry row.
 // Load runs the start-up before the window is first shown; closing the window runs
-// the shutdown, which writes the entry file. The close is never refused.
+// the shutdown, which writes both files. The close is never refused.
+//
+// Every change is saved as it is made (an entry registered or erased, a reminder's mark,
+// the always-on-top toggle): a crash, a power cut or a lost display loses nothing done
+// before it. Between the start and the close nothing is written unless something changed.
 //
 // The window is the one place that changes the table: the entry dialog returns what the
 // user did, and the window applies it through the list model.
@@ -35,9 +39,19 @@ class MainWindow : public QWidget {
   // changes (midnight, a wake from sleep, the clock or the time zone set), the scan runs
   // again with the same rules.
   void Load();
-  // Shutdown: takes the window position, writes the entry file, then the settings.
-  // Runs once, however the window closes.
-  void Unload();
+  // How the shutdown tells what it has to tell (a file kept aside, a failed save).
+  enum class Telling {
+    Boxes,    // in message boxes, once both files are written
+    Deferred  // on standard error and in the note the next start shows: nothing waits
+  };
+  // Shutdown: takes the window position, writes the entry file, then the settings, and
+  // only then tells what there is to tell. Runs once, however the program ends.
+  void Unload(Telling telling = Telling::Boxes);
+
+  // The one path for a change to the entries made while the program runs: call it after
+  // changing the table through the list model (a reminder's mark, say). Writes the entry
+  // file at once when the table differs from the one last read or written.
+  void EntriesChanged();
 
   QListView* List() const { return lstTodo_; }
 
@@ -55,8 +69,15 @@ class MainWindow : public QWidget {
   void ApplyOnTop();
   void ScanDue();
   void CapturePosition();
-  void SaveTodo();
+  // Writes the entry file; what there is to tell goes to *tell (nothing when null: shown
+  // at once). `closing`: the last save of the run.
+  void SaveTodo(bool closing, QStringList* tell);
   void SaveIni();
+  // Writes the settings at once when they differ from the ones last read or written.
+  void SettingsChanged();
+  // Shows what the previous run left to tell, then forgets it.
+  void ShowStartNote();
+  void Tell(const QString& text, QStringList* tell);
 
   // Shows the entry dialog modally on `row` of lstTodo and applies what it returns;
   // nothing for a row that has no entry to open (no row, or the new-entry row of a full
@@ -66,15 +87,13 @@ class MainWindow : public QWidget {
   void ApplyOnTop(bool on);
   void ToggleOnTop();
   // The scan for due entries, for each day the clock tells until it tells the day last
-  // scanned; with saveEachMark, the entry file is written as each mark is made.
-  void RemindDue(bool saveEachMark);
+  // scanned; each mark is written once its reminder has been seen.
+  void RemindDue();
   // The date may have changed: scans again if it has, once the entry dialog or the
   // reminder being shown has closed (each asks again when it closes).
   void RemindIfDateChanged();
   // One reminder, in front of this window, and above all others when this window is.
   void ShowReminder(const TodoItem& item);
-  // An entry changed while the window is open: the entry file is written now.
-  void EntryChanged();
   // A file of the folder as messages name it: relative to the folder.
   QString FileName(const QString& path) const;
 
@@ -88,6 +107,11 @@ class MainWindow : public QWidget {
   TodoListModel* entries_ = nullptr;
   QListView* lstTodo_ = nullptr;
   bool unloaded_ = false;
+  bool todoLoaded_ = false;
+  QByteArray savedEntries_;       // the table as last read or written, encoded
+  bool saveFailureTold_ = false;  // a failing save is told once until one succeeds
+  bool settingsKnown_ = false;    // read from the file, or set by the user since the start
+  IniData savedSettings_;         // as last read or written
   DateWatcher* dateWatch_ = nullptr;
   QDate scannedDay_;  // the day the last scan ran for
   bool reminding_ = false;

@@ -12,8 +12,10 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 need_packages "$ROOT/scripts/packages-headless.txt"
-trap stop_xvfb EXIT
-start_xvfb
+# shellcheck source=xsession.sh
+source "$ROOT/scripts/xsession.sh"
+trap xsession_stop EXIT
+xsession_start --wm
 QT_QPA_PLATFORM=xcb "$PROGRAM" &
 APP_PID=$!
 for _ in $(seq 100); do

@@ -22,3 +22,10 @@ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
   -DKIRIMO_FUZZ=ON -DKIRIMO_TESTS=OFF -DKIRIMO_FUZZ_SECONDS="${KIRIMO_FUZZ_SECONDS:-45}" >/dev/null
 cmake --build "$ROOT/build-fuzz" --target fuzz_all --parallel "$(nproc)"
 (cd "$ROOT/build-fuzz" && ctest --output-on-failure --parallel "$(nproc)")
+
+# The shell scripts pass shellcheck, and the C and C++ sources are laid out as
+# .clang-format says (KIRIMO_CHECK_FORMAT=0 leaves the layout unchecked).
+bash "$ROOT/scripts/check-shell.sh"
+if [ "${KIRIMO_CHECK_FORMAT:-1}" != 0 ]; then
+  bash "$ROOT/scripts/check-format.sh"
+fi

@@ -1,25 +1,469 @@
 #include "atomicfile.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#else
 #include <QSaveFile>
+#endif
 
 namespace kirimo {
 
 namespace {
-bool SomethingAt(const QString& path) {
-  const QFileInfo info(path);
-  return info.exists() || info.isSymLink();
+
+QString AsideSuffix(const char* kind) {
+  return QLatin1Char('.') + QLatin1String(kind) + QLatin1Char('-') +
+         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
+
+}  // namespace
+
+#ifdef Q_OS_UNIX
+
+namespace {
+
+QString Reason(int error) { return qt_error_string(error); }
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+Fd OpenFolder(int at, const QByteArray& folder) {
+  return Fd(::openat(at, folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// A name inside a folder held open by descriptor. `shown` is the path as the user sees
+// it, for messages only.
+struct Place {
+  Fd folder;
+  QByteArray name;
+  QString shownFolder;  // empty for the current folder, else ending in '/'
+
+  QString Shown(const QByteArray& other) const { return shownFolder + QFile::decodeName(other); }
+};
+
+// Splits bytes at the last '/' into the folder part (kept as "/" for the root) and the name.
+void SplitBytes(const QByteArray& bytes, QByteArray* folder, QByteArray* name) {
+  const qsizetype slash = bytes.lastIndexOf('/');
+  if (slash < 0) {
+    folder->clear();
+    *name = bytes;
+  } else {
+    *folder = slash == 0 ? QByteArray("/") : bytes.left(slash);
+    *name = bytes.mid(slash + 1);
+  }
+}
+
+// The place of path; false with errno set when its folder cannot be opened.
+bool PlaceOf(const QString& path, Place* place) {
+  QByteArray folder;
+  SplitBytes(QFile::encodeName(path), &folder, &place->name);
+  if (place->name.isEmpty()) {
+    errno = EISDIR;
+    return false;
+  }
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  place->shownFolder = slash < 0 ? QString() : path.left(slash + 1);
+  place->folder = OpenFolder(AT_FDCWD, folder);
+  return place->folder.valid();
+}
+
+bool Trusted(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp stamp;
+  stamp.known = true;
+  stamp.device = quint64(st.st_dev);
+  stamp.inode = quint64(st.st_ino);
+  stamp.size = qint64(st.st_size);
+  stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+enum class Found { Nothing, Something, Error };
+
+// Looks at what is at the place without following a link; follows links the running
+// user may follow (the link and what it names both belong to them or to the
+// superuser), moving the place to the file named. *st describes what is there at the
+// end; *untrusted says a link was found that is not to be followed (the place is then
+// that link). Error: errno says why.
+Found Look(Place& place, struct stat* st, bool* untrusted) {
+  *untrusted = false;
+  for (int depth = 0;; ++depth) {
+    if (::fstatat(place.folder.get(), place.name.constData(), st, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno == ENOENT ? Found::Nothing : Found::Error;
+    if (!S_ISLNK(st->st_mode)) return Found::Something;
+    struct stat target;
+    if (depth >= 8 || !Trusted(st->st_uid) || ::fstatat(place.folder.get(), place.name.constData(), &target, 0) != 0 ||
+        !Trusted(target.st_uid)) {
+      *untrusted = true;
+      return Found::Something;
+    }
+    QByteArray link(4096, '\0');
+    const ssize_t n = ::readlinkat(place.folder.get(), place.name.constData(), link.data(), size_t(link.size()));
+    if (n <= 0 || n >= link.size()) {
+      *untrusted = true;
+      return Found::Something;
+    }
+    link.truncate(n);
+    QByteArray folder, name;
+    SplitBytes(link, &folder, &name);
+    if (name.isEmpty()) {
+      *untrusted = true;
+      return Found::Something;
+    }
+    if (!folder.isEmpty()) {
+      Fd next = OpenFolder(place.folder.get(), folder);
+      if (!next.valid()) return Found::Error;
+      place.folder = std::move(next);
+      place.shownFolder = QFile::decodeName(folder) + QLatin1Char('/');
+      if (folder.startsWith('/') && folder.size() == 1) place.shownFolder = QStringLiteral("/");
+    }
+    place.name = name;
+  }
+}
+
+QString NotReadableReason(const struct stat& st, bool untrusted) {
+  if (untrusted)
+    return QStringLiteral("it is a link that is not followed: it or the file it names belongs to another user");
+  if (S_ISDIR(st.st_mode)) return QStringLiteral("it is a folder");
+  return QStringLiteral("it is not a plain file");
+}
+
+// Reads up to n bytes at offset 0; the count read, or -1 with errno.
+qint64 ReadUpTo(int fd, char* buffer, qint64 n) {
+  qint64 got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, buffer + got, size_t(n - got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += r;
+  }
+  return got;
+}
+
+// Writes [from, end) of `in` to `out` at outStart, copying only the parts that hold data:
+// holes stay holes and the length is set at the end. False with errno on an error.
+bool CopyTail(int in, qint64 from, qint64 end, int out, qint64 outStart) {
+  QByteArray buffer;
+  qint64 pos = from;
+  while (pos < end) {
+    off_t data = ::lseek(in, off_t(pos), SEEK_DATA);
+    off_t hole;
+    if (data < 0 && errno == ENXIO) break;  // only a hole is left
+    if (data < 0) {                         // no hole finding here: copy it all
+      data = off_t(pos);
+      hole = off_t(end);
+    } else {
+      hole = ::lseek(in, data, SEEK_HOLE);
+      if (hole < 0 || hole > end) hole = off_t(end);
+    }
+    loff_t inAt = data;
+    loff_t outAt = loff_t(outStart + (data - from));
+    while (inAt < hole) {
+      const ssize_t n = ::copy_file_range(in, &inAt, out, &outAt, size_t(hole - inAt), 0);
+      if (n > 0) continue;
+      if (n == 0) {  // the file got shorter meanwhile
+        hole = off_t(inAt);
+        end = inAt;
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM) return false;
+      // No copying in the kernel between these two: through a buffer.
+      if (buffer.isEmpty()) buffer.resize(64 * 1024);
+      const ssize_t r = ::pread(in, buffer.data(), size_t(qMin<qint64>(buffer.size(), hole - inAt)), inAt);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return false;
+      if (r == 0) {
+        end = inAt;
+        break;
+      }
+      for (ssize_t done = 0; done < r;) {
+        const ssize_t w = ::pwrite(out, buffer.constData() + done, size_t(r - done), outAt);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += w;
+        outAt += w;
+      }
+      inAt += r;
+    }
+    pos = hole;
+  }
+  struct stat st;
+  if (::fstat(out, &st) != 0) return false;
+  const qint64 length = outStart + (end - from);
+  if (st.st_size < length && ::ftruncate(out, off_t(length)) != 0) return false;
+  return true;
+}
+
+// A name beside `name` in the folder that nothing has yet.
+QByteArray FreeName(int folder, const QByteArray& name, const QString& suffix) {
+  const QByteArray base = name + QFile::encodeName(suffix);
+  QByteArray candidate = base;
+  struct stat st;
+  for (int i = 2; ::fstatat(folder, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++i)
+    candidate = base + '-' + QByteArray::number(i);
+  return candidate;
+}
+
 }  // namespace
 
 FileResult CreateIfMissing(const QString& path, bool* created) {
   if (created) *created = false;
-  if (SomethingAt(path)) return FileResult::Success();
+  Place place;
+  if (!PlaceOf(path, &place)) return FileResult::Failure(Reason(errno));
+  Fd fd(::openat(place.folder.get(), place.name.constData(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+  if (!fd.valid()) {
+    // Something is there (a dangling link too), which is all that was asked.
+    if (errno == EEXIST) return FileResult::Success();
+    return FileResult::Failure(Reason(errno));
+  }
+  if (created) *created = true;
+  return FileResult::Success();
+}
+
+HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
+  HeadRead result;
+  auto fail = [&result](QString why) {
+    result.ok = false;
+    result.error = std::move(why);
+    return result;
+  };
+  Place place;
+  if (!PlaceOf(path, &place)) return fail(Reason(errno));
+  if (createIfMissing) {
+    Fd made(::openat(place.folder.get(), place.name.constData(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+    if (made.valid()) {
+      struct stat st;
+      if (::fstat(made.get(), &st) == 0) result.stamp = StampOf(st);
+      result.created = true;
+      result.ok = true;
+      return result;
+    }
+    if (errno != EEXIST) {
+      const int error = errno;
+      struct stat st;
+      result.absent = ::fstatat(place.folder.get(), place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0;
+      return fail(Reason(error));
+    }
+  }
+  struct stat st;
+  bool untrusted = false;
+  switch (Look(place, &st, &untrusted)) {
+    case Found::Nothing: result.absent = true; return fail(Reason(ENOENT));
+    case Found::Error: return fail(Reason(errno));
+    case Found::Something: break;
+  }
+  // Nothing but a plain file is opened, and that without waiting for anyone.
+  if (untrusted || !S_ISREG(st.st_mode)) return fail(NotReadableReason(st, untrusted));
+  Fd fd(
+      ::openat(place.folder.get(), place.name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return fail(Reason(errno));
+  if (::fstat(fd.get(), &st) != 0) return fail(Reason(errno));
+  if (!S_ISREG(st.st_mode)) return fail(NotReadableReason(st, false));
+  result.stamp = StampOf(st);
+  result.stamp.settled = QDateTime::currentMSecsSinceEpoch() * 1000000 - result.stamp.modifiedNs > 2000000000;
+  const qint64 wanted = qMin<qint64>(limit, st.st_size);
+  result.head.resize(qsizetype(wanted));
+  const qint64 got = ReadUpTo(fd.get(), result.head.data(), wanted);
+  if (got < 0) {
+    result.head.clear();
+    return fail(Reason(errno));
+  }
+  result.head.truncate(qsizetype(got));
+  result.ok = true;
+  return result;
+}
+
+ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const ReplaceOptions& options) {
+  ReplaceResult result;
+  auto fail = [&result](QString why) {
+    result.ok = false;
+    result.error = std::move(why);
+    return result;
+  };
+  Place place;
+  if (!PlaceOf(path, &place)) return fail(Reason(errno));
+  const int folder = place.folder.get();
+
+  struct stat old;
+  bool untrusted = false;
+  Found found = Found::Nothing;
+  if (options.moveAsideFirst) {
+    // Whatever is there, a link included, is moved as it is; nothing it names is touched.
+    if (::fstatat(folder, place.name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+      const QByteArray aside = FreeName(folder, place.name, AsideSuffix("unreadable"));
+      if (::renameat(folder, place.name.constData(), folder, aside.constData()) != 0)
+        return fail(QStringLiteral("the unreadable file could not be moved aside (%1)").arg(Reason(errno)));
+      result.keptAs = place.Shown(aside);
+    } else if (errno != ENOENT) {
+      return fail(Reason(errno));
+    }
+  } else {
+    found = Look(place, &old, &untrusted);
+    if (found == Found::Error) return fail(Reason(errno));
+  }
+  const bool exists = found == Found::Something;
+  const int at = place.folder.get();  // the folder of the file named, after links
+  if (exists && (untrusted || !S_ISREG(old.st_mode))) return fail(NotReadableReason(old, untrusted));
+  if (exists && ::faccessat(at, place.name.constData(), W_OK, AT_EACCESS) != 0)
+    return fail(errno == EACCES ? QStringLiteral("the file is read-only") : Reason(errno));
+
+  // The file being replaced, opened when its bytes are needed: for the check of another
+  // version or to carry its bytes past the new content over.
+  Fd current;
+  const bool carry = exists && options.carryFrom >= 0 && old.st_size > options.carryFrom;
+  const bool changed =
+      exists && options.expected.known && (StampOf(old) != options.expected || !options.expected.settled);
+  if (carry || changed || (exists && options.mustBeReadable)) {
+    current = Fd(::openat(at, place.name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!current.valid()) return fail(Reason(errno));
+    if (::fstat(current.get(), &old) != 0) return fail(Reason(errno));
+    if (!S_ISREG(old.st_mode)) return fail(NotReadableReason(old, false));
+  }
+  bool other = false;
+  if (changed) {
+    // Touched, or written with the same bytes, is still the same list.
+    // The bytes that would be written over: up to where the carried bytes start.
+    QByteArray head(options.carryFrom >= 0 ? qsizetype(options.carryFrom) : options.expectedHead.size() + 1, '\0');
+    const qint64 got = ReadUpTo(current.get(), head.data(), head.size());
+    if (got < 0) return fail(Reason(errno));
+    head.truncate(qsizetype(got));
+    other = head != options.expectedHead;
+  }
+
+  // The new file, made beside the old one under a name nobody else uses.
+  QByteArray temporary;
+  Fd out;
+  for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {
+    temporary = place.name + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    out = Fd(::openat(at, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                      exists ? 0600 : 0666));
+    if (!out.valid() && errno != EEXIST) break;
+  }
+  if (!out.valid()) return fail(Reason(errno));
+  bool keepTemporary = false;
+  struct Cleanup {
+    int folder;
+    const QByteArray& name;
+    const bool& keep;
+    ~Cleanup() {
+      if (!keep) ::unlinkat(folder, name.constData(), 0);
+    }
+  } cleanup{at, temporary, keepTemporary};
+
+  if (exists) {
+    if (::geteuid() == 0 && ::fchown(out.get(), old.st_uid, old.st_gid) != 0)
+      return fail(QStringLiteral("the owner could not be kept (%1)").arg(Reason(errno)));
+    if (::fchmod(out.get(), old.st_mode & 07777) != 0)
+      return fail(QStringLiteral("the permissions could not be kept (%1)").arg(Reason(errno)));
+  }
+  {
+    QFile device;
+    if (!device.open(out.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+      return fail(device.errorString());
+    QString error;
+    if (!write(device, &error)) return fail(error.isEmpty() ? device.errorString() : error);
+    if (carry) {
+      const off_t end = ::lseek(out.get(), 0, SEEK_CUR);
+      if (end < 0 || !CopyTail(current.get(), options.carryFrom, qint64(old.st_size), out.get(), qint64(end)))
+        return fail(Reason(errno));
+    }
+  }
+  if (::fdatasync(out.get()) != 0)
+    return fail(QStringLiteral("the file could not be written to disk (%1)").arg(Reason(errno)));
+  struct stat made;
+  if (::fstat(out.get(), &made) != 0) return fail(Reason(errno));
+  if (::close(out.release()) != 0) return fail(QStringLiteral("the file could not be closed (%1)").arg(Reason(errno)));
+
+  QByteArray otherName;
+  if (other) {
+    // Another program's version stays: first under a second name, then ours takes the first.
+    otherName = FreeName(at, place.name, AsideSuffix("other"));
+    if (::linkat(at, place.name.constData(), at, otherName.constData(), 0) != 0 &&
+        ::renameat(at, place.name.constData(), at, otherName.constData()) != 0)
+      return fail(QStringLiteral("the other version could not be kept aside (%1)").arg(Reason(errno)));
+    result.otherKeptAs = place.Shown(otherName);
+  }
+  if (::renameat(at, temporary.constData(), at, place.name.constData()) != 0) {
+    const int error = errno;
+    if (other) ::unlinkat(at, otherName.constData(), 0);
+    result.otherKeptAs.clear();
+    return fail(Reason(error));
+  }
+  keepTemporary = true;  // it is the file now
+  result.written = StampOf(made);
+  // The rename itself on disk: without this a power cut could bring back the old file.
+  if (::fsync(at) != 0 && errno != EINVAL && errno != EROFS)
+    return fail(
+        QStringLiteral("the new file is in place but the folder could not be written to disk (%1)").arg(Reason(errno)));
+  result.ok = true;
+  return result;
+}
+
+#else  // Windows: the same steps through Qt.
+
+namespace {
+
+FileStamp StampOf(const QFileInfo& info) {
+  FileStamp stamp;
+  stamp.known = true;
+  stamp.size = info.size();
+  stamp.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+  return stamp;
+}
+
+QString FreeName(const QString& path, const QString& suffix) {
+  QString name = path + suffix;
+  for (int i = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++i)
+    name = path + suffix + QLatin1Char('-') + QString::number(i);
+  return name;
+}
+
+}  // namespace
+
+FileResult CreateIfMissing(const QString& path, bool* created) {
+  if (created) *created = false;
+  const QFileInfo info(path);
+  if (info.exists() || info.isSymLink()) return FileResult::Success();
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-    // Made by someone else in the meantime: there is a file, which is all that was asked.
-    if (SomethingAt(path)) return FileResult::Success();
+    if (QFileInfo::exists(path)) return FileResult::Success();
     return FileResult::Failure(file.errorString());
   }
   file.close();
@@ -27,22 +471,104 @@ FileResult CreateIfMissing(const QString& path, bool* created) {
   return FileResult::Success();
 }
 
-FileResult ReplaceFile(const QString& path, const ContentWriter& write) {
+HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
+  HeadRead result;
+  if (createIfMissing) {
+    const FileResult made = CreateIfMissing(path, &result.created);
+    if (!made) {
+      result.error = made.error;
+      result.absent = true;
+      return result;
+    }
+  }
+  if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()) {
+    result.error = QStringLiteral("the file is not there");
+    result.absent = true;
+    return result;
+  }
   const QFileInfo info(path);
-  if (info.exists() && info.isFile() && !info.isWritable())
-    return FileResult::Failure(QStringLiteral("the file is read-only"));
+  if (!info.isFile()) {
+    result.error = info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("it is not a plain file");
+    return result;
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    result.error = file.errorString();
+    return result;
+  }
+  result.head = file.read(limit);
+  if (file.error() != QFileDevice::NoError) {
+    result.head.clear();
+    result.error = file.errorString();
+    return result;
+  }
+  result.stamp = StampOf(info);
+  result.stamp.settled = QDateTime::currentMSecsSinceEpoch() * 1000000 - result.stamp.modifiedNs > 2000000000;
+  result.ok = true;
+  return result;
+}
+
+ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const ReplaceOptions& options) {
+  ReplaceResult result;
+  auto fail = [&result](QString why) {
+    result.ok = false;
+    result.error = std::move(why);
+    return result;
+  };
+  QFileInfo info(path);
+  if (options.moveAsideFirst && (info.exists() || info.isSymLink())) {
+    const QString aside = FreeName(path, AsideSuffix("unreadable"));
+    if (!QFile::rename(path, aside)) return fail(QStringLiteral("the unreadable file could not be moved aside"));
+    result.keptAs = aside;
+    info = QFileInfo(path);
+  }
+  const bool exists = info.exists();
+  if (exists && !info.isFile()) return fail(QStringLiteral("it is not a plain file"));
+  if (exists && !info.isWritable()) return fail(QStringLiteral("the file is read-only"));
+  QFile current(path);
+  if (exists && !current.open(QIODevice::ReadOnly) && (options.mustBeReadable || options.carryFrom >= 0))
+    return fail(current.errorString());
+  bool other = false;
+  if (exists && options.expected.known && (StampOf(info) != options.expected || !options.expected.settled))
+    other = current.read(options.carryFrom >= 0 ? options.carryFrom : options.expectedHead.size() + 1) !=
+            options.expectedHead;
+
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return FileResult::Failure(file.errorString());
+  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
   QString error;
   if (!write(file, &error)) {
-    if (error.isEmpty()) error = file.errorString();
     file.cancelWriting();
-    return FileResult::Failure(error);
+    return fail(error.isEmpty() ? file.errorString() : error);
   }
-  // Flushes, syncs the data to disk and renames over the old file; on failure the
-  // temporary file is removed.
-  if (!file.commit()) return FileResult::Failure(file.errorString());
-  return FileResult::Success();
+  if (exists && options.carryFrom >= 0 && info.size() > options.carryFrom && current.seek(options.carryFrom)) {
+    while (!current.atEnd()) {
+      const QByteArray chunk = current.read(64 * 1024);
+      if (current.error() != QFileDevice::NoError || file.write(chunk) != chunk.size()) {
+        file.cancelWriting();
+        return fail(current.error() != QFileDevice::NoError ? current.errorString() : file.errorString());
+      }
+    }
+  }
+  current.close();
+  if (other) {
+    const QString aside = FreeName(path, AsideSuffix("other"));
+    if (!QFile::copy(path, aside)) {
+      file.cancelWriting();
+      return fail(QStringLiteral("the other version could not be kept aside"));
+    }
+    result.otherKeptAs = aside;
+  }
+  if (!file.commit()) return fail(file.errorString());
+  result.written = StampOf(QFileInfo(path));
+  result.ok = true;
+  return result;
+}
+
+#endif
+
+FileResult ReplaceFile(const QString& path, const ContentWriter& write) {
+  const ReplaceResult result = ReplaceFile(path, write, ReplaceOptions());
+  return {result.ok, result.error};
 }
 
 FileResult ReplaceFile(const QString& path, QByteArrayView bytes) {

@@ -1,11 +1,17 @@
 #pragma once
-// The two ways the program changes a file on disk: making it empty on first start, and
-// replacing its whole content so that a crash or a failed write leaves either the old or
-// the new content, never a mixture.
+// The ways the program reads and changes its two files: reading the first bytes of a file
+// that must be a plain file, and replacing a file's whole content so that a crash or a
+// failed write leaves either the old or the new content, never a mixture.
+//
+// On Linux every call works on the name relative to the folder it is in (the current
+// folder for a bare name such as "todo.dat"), through a descriptor of that folder: a
+// folder whose name is not valid text works like any other.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QIODevice>
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 #include <utility>
 
@@ -22,20 +28,86 @@ struct FileResult {
   static FileResult Failure(QString error) { return {false, std::move(error)}; }
 };
 
+// What tells one version of a file on disk from another: the file system's device and
+// file number, the size and the modification time. Not known for a file never seen;
+// known with file number 0 for "nothing was there".
+struct FileStamp {
+  bool known = false;
+  quint64 device = 0;
+  quint64 inode = 0;
+  qint64 size = 0;
+  qint64 modifiedNs = 0;  // nanoseconds since 1970
+  // False when the file had been modified within two seconds of being read: a change in
+  // the same tick of the file system's clock would keep the stamp, so the bytes tell.
+  // Not part of the comparison.
+  bool settled = true;
+
+  friend bool operator==(const FileStamp& a, const FileStamp& b) {
+    return a.known == b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedNs == b.modifiedNs;
+  }
+  friend bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b); }
+};
+
 // Creates an empty file at path when nothing is there, not even a dangling link; an
 // existing file is not touched. Ok when a file is there afterwards; *created (if given)
 // says whether this call made it. Fails with the reason when the file could not be made.
 FileResult CreateIfMissing(const QString& path, bool* created = nullptr);
 
+// What ReadHead found.
+struct HeadRead : FileResult {
+  QByteArray head;       // the first bytes, at most the limit asked for
+  FileStamp stamp;       // the version read
+  bool created = false;  // nothing was there and an empty file was made
+  bool absent = false;   // nothing was there, and (when asked) no file could be made
+};
+
+// Reads the first `limit` bytes of the file at path, one read for a plain file, and
+// never more whatever the file's size. Only a plain file is read: a folder, a FIFO, a
+// device or a socket in its place fails without anything being opened that could
+// block. A symbolic link is followed only when the link and the file it names both
+// belong to the user running the program (or to the superuser); any other fails. With
+// createIfMissing, an absent file is made empty first.
+HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing);
+
 // Writes the whole new content of a file on device. False when it could not; *error
 // then says why, or stays empty for the device's own reason to be used.
 using ContentWriter = std::function<bool(QIODevice& device, QString* error)>;
 
+// How ReplaceFile treats the file it replaces.
+struct ReplaceOptions {
+  // The bytes of the file being replaced from this offset on are copied after the new
+  // content, a chunk at a time (holes in a sparse file stay holes); negative copies none.
+  qint64 carryFrom = -1;
+  // When known, the version this save means to replace (the one read, or last written).
+  // A file found in its place with another stamp whose first `expectedHead.size()` bytes
+  // differ from expectedHead is another program's version: it is kept under a new name
+  // beside the file (see ReplaceResult::otherKeptAs) before the new file takes its place.
+  FileStamp expected;
+  QByteArray expectedHead;
+  // Whatever is at the name (a file that could not be read, a folder, a FIFO, a link) is
+  // first moved aside under "<name>.unreadable-<date>-<time>"; without it anything but
+  // a plain file (or a link followed as ReadHead does) fails the save.
+  bool moveAsideFirst = false;
+  // An existing file that cannot be opened for reading is not written over.
+  bool mustBeReadable = false;
+};
+
+struct ReplaceResult : FileResult {
+  FileStamp written;    // the new file, when it was put in place (also when a later step failed)
+  QString keptAs;       // where the unreadable file was moved (moveAsideFirst)
+  QString otherKeptAs;  // where another program's version was kept
+};
+
 // Replaces the file at path with what `write` puts on a temporary file in the same
-// folder, which is flushed to disk and renamed over the old file in one step. The new
-// file keeps the old one's permissions. Fails, leaving the old file as it was and no
-// temporary file behind, when the old file is read-only, the temporary file cannot be
-// made (a read-only folder), `write` fails (a full disk) or the rename fails.
+// folder, which is synced to disk and renamed over the old file in one step. The new file
+// keeps the old one's permissions (and, run as the superuser, its owner and group). Fails,
+// leaving the old file as it was and no temporary file behind, when the old file is
+// read-only, the temporary file cannot be made (a read-only folder), `write` fails (a
+// full disk), syncing or closing the new file reports an error, or the rename fails.
+// Last the folder is synced, so that the rename itself survives a power cut; that failing
+// fails the result too, though the new file is then already in place (`written` known).
+ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const ReplaceOptions& options);
 FileResult ReplaceFile(const QString& path, const ContentWriter& write);
 FileResult ReplaceFile(const QString& path, QByteArrayView bytes);
 

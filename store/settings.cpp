@@ -1,7 +1,6 @@
 #include "settings.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 #include <cstring>
 #include <iterator>
@@ -11,8 +10,8 @@ namespace kirimo {
 namespace {
 
 // The fields in file order.
-constexpr qint16 IniData::*kFields[] = {&IniData::MainLeft, &IniData::EntryLeft, &IniData::MainTop,
-                                        &IniData::EntryTop, &IniData::OnTop};
+constexpr qint16 IniData::*kFields[] = {&IniData::MainLeft, &IniData::EntryLeft, &IniData::MainTop, &IniData::EntryTop,
+                                        &IniData::OnTop};
 
 }  // namespace
 
@@ -31,7 +30,7 @@ QByteArray EncodeIni(const IniData& data) {
 }
 
 bool ReadIni(QIODevice& device, IniData& data) {
-  const QByteArray bytes = device.readAll();
+  const QByteArray bytes = device.read(kIniSize);
   if (auto* file = qobject_cast<QFileDevice*>(&device); file && file->error() != QFileDevice::NoError) return false;
   data = DecodeIni(bytes);
   return true;
@@ -43,37 +42,24 @@ bool WriteIni(QIODevice& device, const IniData& data, QByteArrayView trailing) {
 }
 
 FileResult LoadIni(const QString& path, IniData& data) {
-  bool created = false;
-  FileResult result = CreateIfMissing(path, &created);
-  if (result && created) {
-    data = IniData();  // first start: every field reads 0
-    return result;
+  const HeadRead read = ReadHead(path, kIniSize, true);
+  if (read.ok) {
+    data = DecodeIni(read.head);  // a file just made is empty: every field reads 0
+    return FileResult::Success();
   }
-  if (result) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !ReadIni(file, data))
-      result = FileResult::Failure(file.errorString());
-  }
-  if (!result) data.OnTop = 0;
-  return result;
+  data.OnTop = 0;
+  return FileResult::Failure(read.error);
 }
 
 FileResult SaveIni(const QString& path, const IniData& data) { return SaveIni(path, data, WriteIni); }
 
 FileResult SaveIni(const QString& path, const IniData& data, const IniWriter& write) {
-  // The bytes past offset 10 as they are now.
-  QByteArray old;
-  QFileInfo info(path);
-  if (info.exists() || info.isSymLink()) {
-    if (!info.isFile()) return FileResult::Failure(QStringLiteral("the settings file is not a plain file"));
-    if (!info.isWritable()) return FileResult::Failure(QStringLiteral("the file is read-only"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return FileResult::Failure(file.errorString());
-    old = file.readAll();
-    if (file.error() != QFileDevice::NoError) return FileResult::Failure(file.errorString());
-  }
-  const QByteArrayView trailing = old.size() > kIniSize ? QByteArrayView(old).sliced(kIniSize) : QByteArrayView();
-  return ReplaceFile(path, [&](QIODevice& device, QString*) { return write(device, data, trailing); });
+  ReplaceOptions options;
+  options.carryFrom = kIniSize;  // the bytes past offset 10 stay as they are
+  options.mustBeReadable = true;
+  const ReplaceResult result = ReplaceFile(
+      path, [&](QIODevice& device, QString*) { return write(device, data, {}); }, options);
+  return {result.ok, result.error};
 }
 
 }  // namespace kirimo

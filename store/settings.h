@@ -46,8 +46,8 @@ QByteArray EncodeIni(const IniData& data);
 
 // ---- devices -----------------------------------------------------------------------
 
-// Reads the whole device: the record from its first 10 bytes. False, data unchanged,
-// on a read error.
+// Reads the record from the device's first 10 bytes, no more. False, data unchanged, on
+// a read error.
 bool ReadIni(QIODevice& device, IniData& data);
 
 // Writes the record followed by `trailing`; false when the device takes less.
@@ -55,13 +55,14 @@ bool WriteIni(QIODevice& device, const IniData& data, QByteArrayView trailing);
 
 // ---- the file ----------------------------------------------------------------------
 
-// Reads the settings file at path into data. An absent file is created empty and reads
-// as all zero. When the file cannot be created, opened or read, OnTop is set to 0, the
-// other fields are left alone, and the result fails with the reason.
+// Reads the first 10 bytes of the settings file at path into data (see ReadHead: only a
+// plain file, never more than that). An absent file is created empty and reads as all
+// zero. When the file cannot be created, opened or read, or is no plain file, OnTop is
+// set to 0, the other fields are left alone, and the result fails with the reason.
 FileResult LoadIni(const QString& path, IniData& data);
 
 // Writes the record over the first 10 bytes of the file at path, keeping the bytes past
-// offset 10 and never truncating. The whole new content replaces the old file through
+// offset 10 (copied on disk, never held in memory) and never truncating. The whole new content replaces the old file through
 // ReplaceFile, so a save that fails (a read-only folder or file, a full disk) or a crash
 // leaves the old file whole. A file that exists but cannot be read, or is no plain
 // file, is not written over. Fails with the reason when nothing was saved.

@@ -2,10 +2,6 @@
 
 #include "record.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -46,18 +42,6 @@ QByteArray EncodeTodo(const TodoTable& table, QByteArrayView trailing) {
   return out;
 }
 
-bool ReadTodo(QIODevice& device, TodoTable& table, QByteArray* trailing, QString* error) {
-  QByteArray bytes = device.readAll();
-  if (auto* file = qobject_cast<QFileDevice*>(&device); file && file->error() != QFileDevice::NoError) {
-    if (error) *error = file->errorString();
-    table = TodoTable();
-    return false;
-  }
-  QByteArray rest = DecodeTodo(bytes, table);
-  if (trailing) *trailing = std::move(rest);
-  return true;
-}
-
 bool WriteTodo(QIODevice& device, const TodoTable& table, QByteArrayView trailing, QString* error) {
   QByteArray bytes = EncodeTodo(table, trailing);
   if (device.write(bytes) != bytes.size()) {
@@ -70,20 +54,19 @@ bool WriteTodo(QIODevice& device, const TodoTable& table, QByteArrayView trailin
 FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state) {
   table = TodoTable();
   state = TodoFileState();
-  bool created = false;
-  if (!CreateIfMissing(path, &created) || created) return FileResult::Success();
-  QFile file(path);
-  QString reason;
-  bool ok = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-  if (!ok)
-    reason = file.errorString();
-  else
-    ok = ReadTodo(file, table, &state.trailing, &reason);
-  if (ok) return FileResult::Success();
-  table = TodoTable();
-  state = TodoFileState();
+  HeadRead read = ReadHead(path, kTodoFileSize, true);
+  if (read.ok) {
+    DecodeTodo(read.head, table);
+    state.stamp = read.stamp;
+    state.head = std::move(read.head);
+    return FileResult::Success();
+  }
+  if (read.absent) {
+    state.stamp.known = true;  // nothing there: whatever appears later is another's
+    return FileResult::Success();
+  }
   state.unreadable = true;
-  return FileResult::Failure(reason);
+  return FileResult::Failure(read.error);
 }
 
 bool LoadTodo(const QString& path, TodoTable& table, TodoFileState& state, QString* error) {
@@ -92,36 +75,33 @@ bool LoadTodo(const QString& path, TodoTable& table, TodoFileState& state, QStri
   return result.ok;
 }
 
-namespace {
-
-QString AsideName(const QString& path) {
-  QString base = path + QStringLiteral(".unreadable-") +
-                 QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  QString name = base;
-  for (int i = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++i)
-    name = base + QLatin1Char('-') + QString::number(i);
-  return name;
-}
-
-}  // namespace
-
 TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileState& state) {
-  TodoSaveResult result;
-  QFileInfo info(path);
-  if (state.unreadable && (info.exists() || info.isSymLink())) {
-    QString aside = AsideName(path);
-    if (!QDir().rename(path, aside)) {
-      result.error = QStringLiteral("the unreadable file could not be moved aside");
-      return result;
-    }
-    result.keptAs = aside;
+  ReplaceOptions options;
+  options.carryFrom = kTodoFileSize;
+  options.expected = state.stamp;
+  options.expectedHead = state.head;
+  options.moveAsideFirst = state.unreadable;
+  const QByteArray bytes = EncodeTodo(table);
+  const ReplaceResult replaced = ReplaceFile(
+      path,
+      [&bytes](QIODevice& device, QString* error) {
+        if (device.write(bytes) == bytes.size()) return true;
+        *error = device.errorString();
+        return false;
+      },
+      options);
+  if (!replaced.keptAs.isEmpty()) state.unreadable = false;  // moved: nothing unreadable is there now
+  if (replaced.written.known) {
+    state.unreadable = false;
+    state.stamp = replaced.written;
+    state.head = bytes;
   }
-  state.unreadable = false;
-  FileResult replaced = ReplaceFile(path, [&](QIODevice& device, QString* error) {
-    return WriteTodo(device, table, state.trailing, error);
-  });
+  TodoSaveResult result;
   result.ok = result.saved = replaced.ok;
   result.error = replaced.error;
+  result.keptAs = replaced.keptAs;
+  result.otherKeptAs = replaced.otherKeptAs;
+  result.replaced = replaced.written.known;
   return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The entry file "todo.dat": 101 records of 300 bytes, record r (from 1) at (r−1)·300,
-// no header. Bytes past record 101 belong to nobody and are carried over unchanged.
+// no header. Bytes past record 101 belong to nobody and are carried over unchanged, on
+// disk: they are never read into memory.
 
 #include "atomicfile.h"
 #include "todo.h"
@@ -28,10 +29,6 @@ QByteArray EncodeTodo(const TodoTable& table, QByteArrayView trailing = {});
 
 // ---- devices -----------------------------------------------------------------------
 
-// Reads the whole device into the table and the bytes past record 101 into *trailing.
-// A read error leaves a table of free slots and returns false with the reason in *error.
-bool ReadTodo(QIODevice& device, TodoTable& table, QByteArray* trailing, QString* error);
-
 // Writes the table and `trailing` to device in one write; false with the reason in
 // *error when the device takes less.
 bool WriteTodo(QIODevice& device, const TodoTable& table, QByteArrayView trailing, QString* error);
@@ -41,13 +38,16 @@ bool WriteTodo(QIODevice& device, const TodoTable& table, QByteArrayView trailin
 // What the load learnt that the save needs.
 struct TodoFileState {
   bool unreadable = false;  // the file existed but could not be read: never write over it
-  QByteArray trailing;      // bytes past record 101
+  FileStamp stamp;          // the file as read, or as last written
+  QByteArray head;          // its first 30,300 bytes then, to tell a touched file from a changed one
 };
 
-// Reads the entry file at path into the table (one read). An absent file is created
+// Reads the first 30,300 bytes of the entry file at path into the table (one read),
+// whatever the file's size; the bytes past them stay on disk. An absent file is created
 // empty and yields a table of free slots; failing to create it is no failure, the save
-// tries again. A file that cannot be opened or read leaves the table of free slots,
-// marks the state unreadable and fails with the reason.
+// tries again. A file that cannot be opened or read, or is no plain file (a folder, a
+// FIFO, a device, a link to another user's file), leaves the table of free slots, marks
+// the state unreadable and fails with the reason.
 FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state);
 
 // The same, the reason for a failure written to *error (if given); true when loaded.
@@ -55,16 +55,21 @@ FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state)
 bool LoadTodo(const QString& path, TodoTable& table, TodoFileState& state, QString* error);
 
 struct TodoSaveResult : FileResult {
-  QString keptAs;      // where an unreadable file was moved aside before saving, if it was
-  bool saved = false;  // the same as ok, for callers not yet using FileResult
+  QString keptAs;         // where an unreadable file was moved aside before saving, if it was
+  QString otherKeptAs;    // where another program's version, found in the file's place, was kept
+  bool saved = false;     // the same as ok, for callers not yet using FileResult
+  bool replaced = false;  // the new file is in place (also when only the folder's sync failed)
 };
 
-// Writes all 101 records and the trailing bytes to path in one write, through a
-// temporary file in the same folder that replaces the old file in one rename (see
-// ReplaceFile): a crash leaves the old or the new file whole. A file that could not be
-// read at load is first moved aside under a new name beside it; if that fails nothing
-// is written. A failed save (a read-only file or folder, a full disk) leaves the old
-// file as it was and says why.
+// Writes all 101 records to path in one write, followed by the bytes past record 101 of
+// the file being replaced (copied on disk), through a temporary file in the same folder
+// that replaces the old file in one rename (see ReplaceFile): a crash leaves the old or
+// the new file whole. A file that could not be read at load is first moved aside under
+// a new name beside it; if that fails nothing is written. A file found in place that is
+// neither the one read nor the one last written (another program changed it) is kept
+// beside it under "todo.dat.other-<date>-<time>" and ours takes its place. A failed save
+// (a read-only file or folder, a full disk, an error syncing or closing the new file)
+// leaves the old file as it was and says why.
 TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileState& state);
 
 }  // namespace kirimo

@@ -8,19 +8,15 @@
 # 200 device pixels and is saved at 1500, 1500 again. The first start shows three entries. With
 # KIRIMO_SCREENSHOT=FILE it saves that window, frame included (docs/main-window-scale2.png).
 set -euo pipefail
-# A session bus of the test's own, which dbus-run-session stops when the test ends, so
-# the program never has to start one of its own.
-if [ -z "${KIRIMO_TEST_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-  KIRIMO_TEST_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
 PROGRAM=$(readlink -f "$1")
-source "$(dirname "$0")/../../scripts/common.sh"
+# shellcheck source=../../scripts/xsession.sh
+source "$(dirname "$0")/../../scripts/xsession.sh"
 
 WORK=$(mktemp -d --tmpdir kirimo-x11-XXXXXX)
 APP_PID=
 cleanup() {
   if [ -n "$APP_PID" ]; then kill -9 "$APP_PID" 2>/dev/null || true; fi
-  stop_xvfb
+  xsession_stop
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -29,7 +25,8 @@ fail() {
   exit 1
 }
 
-start_xvfb
+VARIANT=session
+xsession_start --wm --screen 1280x800x24 || fail "the private X session did not start"
 export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI
 
@@ -56,7 +53,7 @@ PY
 check() {
   VARIANT=$1
   shift
-  local dir=$WORK/$VARIANT win= geo hints mwm
+  local dir=$WORK/$VARIANT win='' geo hints mwm
   mkdir -p "$dir"
   [ "$VARIANT" = QT_SCALE_FACTOR ] && seed_entries "$dir/todo.dat"
   # MainLeft 1500, EntryLeft 0, MainTop 1500, EntryTop 0, OnTop 0
@@ -83,8 +80,11 @@ check() {
   [ "$w×$h" = "$WANT_W×$WANT_H" ] || fail "window is $w×$h device pixels, want $WANT_W×$WANT_H"
 
   hints=$(xprop -id "$win" WM_NORMAL_HINTS)
-  echo "$hints" | grep -q "minimum size: $WANT_W by $WANT_H" &&
-    echo "$hints" | grep -q "maximum size: $WANT_W by $WANT_H" || { echo "$hints"; fail "window is not fixed in size"; }
+  if ! echo "$hints" | grep -q "minimum size: $WANT_W by $WANT_H" ||
+    ! echo "$hints" | grep -q "maximum size: $WANT_W by $WANT_H"; then
+    echo "$hints"
+    fail "window is not fixed in size"
+  fi
 
   # _MOTIF_WM_HINTS = flags, functions, decorations, ...: functions 8 minimize, 16
   # maximize, 32 close; decorations 32 minimize, 64 maximize.

@@ -1,9 +1,9 @@
 """A private desktop for driving the real program from outside.
 
-Desktop starts, each by its own process id, a virtual X server (Xvfb), a window manager
-(openbox), a session bus of its own (dbus-daemon with a config written here, so it
-activates nothing on its own) and the accessibility bus (at-spi-bus-launcher, which
-brings up the accessibility registry). Program starts the built program in a fresh
+Desktop starts a private X session through scripts/xsession.sh: a virtual X server
+(Xvfb), a window manager (openbox), a session bus of its own that activates nothing, and
+the accessibility bus (at-spi-bus-launcher, which brings up the accessibility registry),
+each stopped by its process id when the desktop stops. Program starts the built program in a fresh
 folder on that desktop. Everything is driven the way a user would: the mouse and keys
 through xdotool (XTEST), windows found by their captions, and what the windows show read
 through the accessibility tree (see a11y.py). Every wait polls against a deadline;
@@ -22,6 +22,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+XSESSION = os.path.join(HERE, os.pardir, os.pardir, 'scripts', 'xsession.sh')
 SCREEN = (1280, 800)
 
 
@@ -117,26 +118,12 @@ def run(args, env, timeout=10.0, check=True):
                         timeout=timeout, check=check)
 
 
-SESSION_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%s</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-
 class Desktop:
   """Xvfb + openbox + a session bus + the accessibility bus, all owned by this object."""
 
   def __init__(self):
     self.procs = []
+    self.session = None
     self.tmp = None
     self.env = None
     self.log = None
@@ -149,15 +136,15 @@ class Desktop:
     self.stop()
 
   def spawn(self, args, env=None, **kw):
-    proc = subprocess.Popen(args, env=env or self.env, stdin=subprocess.DEVNULL, stdout=kw.pop('stdout', self.log),
-                            stderr=self.log, preexec_fn=_die_with_parent, **kw)
+    proc = subprocess.Popen(args, env=env or self.env, stdin=kw.pop('stdin', subprocess.DEVNULL),
+                            stdout=kw.pop('stdout', self.log), stderr=self.log, preexec_fn=_die_with_parent, **kw)
     self.procs.append(proc)
     return proc
 
   def start(self):
     self.tmp = tempfile.mkdtemp(prefix='kirimo-e2e-')
     os.chmod(self.tmp, 0o700)
-    for sub in ('home', 'runtime', 'config', 'bus'):
+    for sub in ('home', 'runtime', 'config'):
       os.mkdir(os.path.join(self.tmp, sub), 0o700)
     self.log = open(os.path.join(self.tmp, 'desktop.log'), 'w')
     env = {
@@ -171,57 +158,41 @@ class Desktop:
         'GSETTINGS_BACKEND': 'memory',
     }
     try:
-      # The X server picks a free display and tells it through a pipe.
-      rfd, wfd = os.pipe()
-      self.spawn(['Xvfb', '-displayfd', str(wfd), '-screen', '0', '%dx%dx24' % SCREEN, '-nolisten', 'tcp',
-                  '-noreset'], env=env, pass_fds=(wfd,))
-      os.close(wfd)
-      number = b''
-      deadline = time.monotonic() + 15
-      while not number.endswith(b'\n'):
+      # The session script prints its variables, then an empty line, and holds the
+      # session until its standard input closes.
+      self.session = self.spawn(['bash', XSESSION, '--wm', '--a11y', '--screen', '%dx%dx24' % SCREEN],
+                                env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+      deadline = time.monotonic() + 60
+      while True:
         left = deadline - time.monotonic()
-        if left <= 0 or not select.select([rfd], [], [], left)[0]:
-          raise Timeout('the X server did not start')
-        chunk = os.read(rfd, 16)
-        if not chunk:
-          raise Timeout('the X server ended before it started')
-        number += chunk
-      os.close(rfd)
-      env['DISPLAY'] = ':' + number.decode().strip()
+        if left <= 0 or not select.select([self.session.stdout], [], [], left)[0]:
+          raise Timeout('the private X session did not start (see %s)' % self.log.name)
+        line = self.session.stdout.readline().decode()
+        if not line:
+          raise Timeout('the private X session ended before it started: %s' % self._log_tail())
+        if not line.strip():
+          break
+        name, _, value = line.rstrip('\n').partition('=')
+        env[name] = value
       self.env = env
-      wait_for('the X server', lambda: run(['xdpyinfo'], env, check=False).returncode == 0)
-
-      self.spawn(['openbox', '--sm-disable'])
-      wait_for('the window manager',
-               lambda: '_NET_SUPPORTING_WM_CHECK(WINDOW)' in run(['xprop', '-root'], env).stdout)
-
-      conf = os.path.join(self.tmp, 'session.conf')
-      with open(conf, 'w') as f:
-        f.write(SESSION_CONF % os.path.join(self.tmp, 'bus'))
-      bus = self.spawn(['dbus-daemon', '--config-file=' + conf, '--nofork', '--print-address=1'],
-                       stdout=subprocess.PIPE)
-      address = wait_for('the session bus', lambda: select.select([bus.stdout], [], [], 1.0)[0]
-                         and bus.stdout.readline().decode().strip(), timeout=10)
-      env['DBUS_SESSION_BUS_ADDRESS'] = address
-
-      self.spawn(['/usr/libexec/at-spi-bus-launcher', '--launch-immediately', '--a11y=1'])
-      # Programs find the accessibility bus through the session bus, as on a desktop.
-      a11y = wait_for('the accessibility bus', lambda: self._a11y_address(), timeout=15)
-      wait_for('the accessibility registry', lambda: run(
-          ['dbus-send', '--bus=' + a11y, '--print-reply', '--dest=org.a11y.atspi.Registry',
-           '/org/a11y/atspi/accessible/root', 'org.freedesktop.DBus.Properties.Get',
-           'string:org.a11y.atspi.Accessible', 'string:ChildCount'], env, check=False).returncode == 0,
-               timeout=15)
     except BaseException:
       self.stop()
       raise
 
-  def _a11y_address(self):
-    out = run(['dbus-send', '--session', '--print-reply=literal', '--dest=org.a11y.Bus', '/org/a11y/bus',
-               'org.a11y.Bus.GetAddress'], self.env, check=False)
-    return out.returncode == 0 and out.stdout.strip()
+  def _log_tail(self):
+    self.log.flush()
+    with open(self.log.name, errors='replace') as f:
+      return f.read()[-2000:]
 
   def stop(self):
+    # Closing its standard input ends the session script, which stops what it started.
+    if self.session is not None:
+      try:
+        self.session.stdin.close()
+        self.session.wait(timeout=15)
+      except (OSError, subprocess.TimeoutExpired):
+        pass
+      self.session = None
     for proc in reversed(self.procs):
       stop_process(proc)
       if proc.stdout:

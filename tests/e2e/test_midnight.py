@@ -1,7 +1,7 @@
 """Reminders while the program stays open: started a few seconds before midnight on a
 clock of its own (libfaketime), the program shows the reminder of an entry due the next
 day when the date changes, without a restart, in front of its always-on-top main window,
-and has written the mark to todo.dat before the reminder is closed. While the entry
+and writes the mark to todo.dat as soon as the reminder is closed, still running. While the entry
 dialog is open, the reminder waits until it closes."""
 
 import datetime
@@ -76,13 +76,13 @@ class Midnight(KirimoCase):
     stack = self.desktop.stacking()
     self.assertGreater(stack.index(reminder), stack.index(main), 'the reminder is in front of the main window')
     self.assertIn(ABOVE, self.desktop.net_wm_state(reminder), 'kept above all others, as the main window is')
-    checks = [r[298:300] for r in records_of(self.read('todo.dat'))[:2]]
-    self.assertEqual(checks, [b'\x01\x00', b'\x00\x00'], 'the mark is written while the reminder is up')
 
     self.desktop.activate(reminder)
     self.click_node(find(win, 'push button', 'OK'))
     self.desktop.wait_no_window(REMINDER, p.pid, 10)
     self.assertEqual(p.captions(), [MAIN], 'one reminder: the entry due the day after waits')
+    marks = lambda: [r[298:300] for r in records_of(self.read('todo.dat'))[:2]]
+    wait_for('the mark written with the program still open', lambda: marks() == [b'\x01\x00', b'\x00\x00'], 5)
     self.close_and_wait(p, main)
     expected = data[:298] + b'\x01\x00' + data[300:]
     self.assertTodoFile(expected, 'only the mark of the entry reminded at midnight changes')

@@ -18,6 +18,8 @@
 #   IME_TEST_USER=NAME            user to run everything as when started as
 #                                 root (default: nobody); mozc_server refuses
 #                                 to run as root
+# Functions called only through trap, poll and wait_for look unreachable to shellcheck.
+# shellcheck disable=SC2317
 set -u
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -31,36 +33,14 @@ say() { printf 'ime-test: [%5.1fs] %s\n' "$((($(date +%s%N) - START_NS) / 100000
 skip() { say "SKIP: $*"; exit 77; }
 
 # ---------------------------------------------------------------- packages
-pkgs=()
-while read -r p; do
-    [[ -z $p || $p == \#* ]] || pkgs+=("$p")
-done <"$HERE/packages.txt"
-[[ -n ${IME_TEST_SCREENSHOT:-} ]] && pkgs+=(imagemagick)
-[[ -z $APP ]] && pkgs+=(cmake g++ qt6-base-dev)
-
-command -v dpkg-query >/dev/null || skip "not a Debian system; needs: ${pkgs[*]}"
-missing=()
-for p in "${pkgs[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    line="apt-get install -y --no-install-recommends ${missing[*]}"
-    if ((EUID != 0)); then
-        say "missing packages; run as root: $line"
-        exit 77
-    fi
-    say "installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    if ! $line >/tmp/ime-test-apt.$$ 2>&1; then
-        apt-get update >>/tmp/ime-test-apt.$$ 2>&1
-        if ! $line >>/tmp/ime-test-apt.$$ 2>&1; then
-            tail -20 /tmp/ime-test-apt.$$
-            rm -f /tmp/ime-test-apt.$$
-            skip "could not install: ${missing[*]}"
-        fi
-    fi
-    rm -f /tmp/ime-test-apt.$$
-fi
+# shellcheck source=../../scripts/common.sh
+source "$HERE/../../scripts/common.sh"
+command -v dpkg-query >/dev/null || skip "not a Debian system; needs the packages of $HERE/packages.txt"
+lists=("$HERE/packages.txt")
+# imagemagick for the screenshot, the compiler and Qt for the stand-in
+[[ -n ${IME_TEST_SCREENSHOT:-} ]] && lists+=("$ROOT/scripts/packages-headless.txt")
+[[ -z $APP ]] && lists+=("$ROOT/scripts/packages-build.txt")
+need_packages "${lists[@]}" || skip "missing Debian packages (see above)"
 
 # ---------------------------------------------------------------- user
 # mozc_server exits at once when its effective uid is 0, so as root every
@@ -107,15 +87,17 @@ as_user() {
 }
 
 PIDS=()
-# bg_user LOGNAME COMMAND... : start in the background as the user; the
-# background pid is the command itself (setpriv and env exec into it).
+BG_STDIN=/dev/null
+# bg_user LOGNAME COMMAND... : start in the background as the user, its standard
+# input from BG_STDIN; the background pid is the command itself (setpriv and env
+# exec into it).
 bg_user() {
     local log="$T/log/$1.log"
     shift
     if ((EUID == 0)); then
-        setpriv --reuid="$RUN_UID" --regid="$RUN_GID" --clear-groups -- env -i "${ENVV[@]}" "$@" >"$log" 2>&1 &
+        setpriv --reuid="$RUN_UID" --regid="$RUN_GID" --clear-groups -- env -i "${ENVV[@]}" "$@" <"$BG_STDIN" >"$log" 2>&1 &
     else
-        env -i "${ENVV[@]}" "$@" >"$log" 2>&1 &
+        env -i "${ENVV[@]}" "$@" <"$BG_STDIN" >"$log" 2>&1 &
     fi
     LAST_PID=$!
     PIDS+=("$LAST_PID")
@@ -202,9 +184,11 @@ screenshot() {
 if [[ -z $APP ]]; then
     MODE=standin
     say "building the stand-in program"
-    cmake -S "$HERE/standin" -B "$T/standin-build" -DCMAKE_BUILD_TYPE=Release >"$T/log/build.log" 2>&1 &&
-        cmake --build "$T/standin-build" >>"$T/log/build.log" 2>&1 ||
-        { tail -20 "$T/log/build.log"; fail "the stand-in does not build"; }
+    if ! cmake -S "$HERE/standin" -B "$T/standin-build" -DCMAKE_BUILD_TYPE=Release >"$T/log/build.log" 2>&1 ||
+        ! cmake --build "$T/standin-build" >>"$T/log/build.log" 2>&1; then
+        tail -20 "$T/log/build.log"
+        fail "the stand-in does not build"
+    fi
     APP=$T/standin-build/ime_standin
 else
     MODE=kirimo
@@ -214,39 +198,28 @@ fi
 if ! as_user test -x "$APP"; then
     # A build tree in a folder the test user cannot enter: run a copy (the
     # program links only system libraries).
-    mkdir -p "$T/bin" && cp "$APP" "$T/bin/" && chmod 755 "$T/bin/${APP##*/}" ||
+    { mkdir -p "$T/bin" && cp "$APP" "$T/bin/" && chmod 755 "$T/bin/${APP##*/}"; } ||
         fail "cannot copy $APP for uid $RUN_UID"
     APP=$T/bin/${APP##*/}
 fi
 
 # ---------------------------------------------------------------- X, WM, bus
+# The private X session with openbox and a session bus (scripts/xsession.sh), run as
+# the user. It prints its variables and holds the session until its standard input
+# ends: a pipe this script keeps open, so the session stops with the cleanup.
 [[ -d /tmp/.X11-unix ]] || { mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix; }
-exec 3>"$T/display"
-bg_user xvfb Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset
-exec 3>&-
-XVFB_PID=$LAST_PID
-wait_for 20 "Xvfb to report its display" test -s "$T/display"
-DISPLAY_NUM=$(head -n 1 "$T/display")
-ENVV+=("DISPLAY=:$DISPLAY_NUM")
-
-cat >"$T/bus.conf" <<EOF
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$T/run/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-bg_user dbus dbus-daemon --config-file="$T/bus.conf" --nofork --nopidfile
-wait_for 20 "the D-Bus session bus" test -S "$T/run/bus"
-ENVV+=("DBUS_SESSION_BUS_ADDRESS=unix:path=$T/run/bus")
-
-bg_user openbox openbox --sm-disable --startup "touch $T/run/wm-ready"
-wait_for 20 "the window manager" test -e "$T/run/wm-ready"
+{ mkdir -p "$T/bin" && cp "$ROOT/scripts/xsession.sh" "$T/bin/" && chmod 755 "$T/bin" "$T/bin/xsession.sh"; } ||
+    fail "cannot copy xsession.sh for uid $RUN_UID"
+mkfifo "$T/session.in" || fail "mkfifo failed"
+exec 5<>"$T/session.in"
+BG_STDIN=$T/session.in
+bg_user xsession env TMPDIR="$T/run" bash "$T/bin/xsession.sh" --wm --screen 1024x768x24
+BG_STDIN=/dev/null
+session_up() { grep -qx '' "$T/log/xsession.log"; }
+wait_for 60 "the private X session" session_up
+DISPLAY_NUM=$(sed -n 's/^DISPLAY=://p' "$T/log/xsession.log")
+ENVV+=("DISPLAY=:$DISPLAY_NUM"
+    "DBUS_SESSION_BUS_ADDRESS=$(sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p' "$T/log/xsession.log")")
 
 # ---------------------------------------------------------------- fcitx5
 # One group: the US keyboard first, mozc second, so turning the input

@@ -207,7 +207,6 @@ void TestMainWindow::close_writesAllRecordsOnce() {
     dialog.findChild<QLineEdit*>("txtTitle")->setText("first");
     dialog.findChild<QPushButton*>("cmdReserved")->click();
   }));
-  QVERIFY(!QFileInfo::exists(path_) || QFileInfo(path_).size() == 0);  // nothing written before the close
   form->close();
   QCOMPARE(QFileInfo(path_).size(), 30300);
   QCOMPARE(fixture::Read(path_).left(5), QByteArray("first"));

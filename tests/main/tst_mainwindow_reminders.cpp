@@ -56,7 +56,7 @@ class TestMainWindowReminders : public QObject {
  private:
   struct Shown {
     QString title;
-    int markOnDisk = -1;  // the entry's Check in todo.dat while its reminder is up
+    QList<int> marksOnDisk;  // every entry's Check in todo.dat while this reminder is up
     bool ownedByWindow = false;
     bool staysOnTop = false;
     bool entryDialogOpen = false;
@@ -100,8 +100,7 @@ void TestMainWindowReminders::init() {
     ++depth_;
     Shown s;
     s.title = dialog.findChild<QLabel*>("lblTitle")->text().trimmed();
-    for (int i = 0; i < table_.CountInUse(); ++i)
-      if (Slot(table_, i).Title.trimmed() == s.title) s.markOnDisk = fixture::Read(path_).at(i * 300 + 298);
+    s.marksOnDisk = MarksOnDisk(table_.CountInUse());
     s.ownedByWindow = dialog.parentWidget() && dialog.parentWidget()->objectName() == "Form1";
     s.staysOnTop = dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     s.entryDialogOpen = qobject_cast<EntryDialog*>(QApplication::activeModalWidget()) != nullptr;
@@ -173,7 +172,10 @@ void TestMainWindowReminders::midnight() {
   now_ = QDateTime(day, QTime(0, 0, 0, 100));
   QTRY_COMPARE_WITH_TIMEOUT(Titles(), (QStringList{"今日", "明日"}), 5000);
   const Shown& atMidnight = shown_.last();
-  QCOMPARE(atMidnight.markOnDisk, 1);  // written before it was shown
+  // Each mark is written once its reminder has been closed: the start-up's before
+  // midnight, this one right after it closed, with the window still open.
+  QCOMPARE(atMidnight.marksOnDisk, (QList<int>{1, 0, 0}));
+  QCOMPARE(MarksOnDisk(3), (QList<int>{1, 1, 0}));
   QVERIFY(atMidnight.ownedByWindow);
   QCOMPARE(atMidnight.depth, 1);
   QCOMPARE(watch->MidnightInterval(), nextDayHours * kHour - 100);  // armed for the next one
@@ -213,7 +215,9 @@ void TestMainWindowReminders::clockSetForwardByDays_eachDueEntryOnce() {
   now_ = QDateTime(day.addDays(3), QTime(10, 0));
   ClockChanged(*window);
   QCOMPARE(Titles(), (QStringList{"一日後", "三日後", "二日後"}));  // in list order
-  for (const Shown& s : shown_) QCOMPARE(s.markOnDisk, 1);
+  // Each mark written as its reminder closes, before the next one comes.
+  QCOMPARE(shown_[1].marksOnDisk, (QList<int>{1, 0, 0, 0}));
+  QCOMPARE(shown_[2].marksOnDisk, (QList<int>{1, 1, 0, 0}));
   QCOMPARE(MarksOnDisk(4), (QList<int>{1, 1, 1, 0}));
   now_ = QDateTime(day.addDays(4), QTime(0, 0));
   ClockChanged(*window);
@@ -250,10 +254,11 @@ void TestMainWindowReminders::entryDialogOpen_reminderWaitsForItsClose() {
   QCOMPARE(shownWhileOpen, QStringList());
   QTRY_COMPARE(Titles(), QStringList{"会議（変更）"});  // the entry as the dialog left it
   QVERIFY(!shown_[0].entryDialogOpen);
-  QCOMPARE(shown_[0].markOnDisk, 1);  // the change and the mark, both written
   QCOMPARE(Slot(table_, 0).Check, qint16(1));
-  window->close();
+  // The change and the mark, both written with the window still open.
+  QCOMPARE(fixture::Read(path_).left(32), fixture::Sjis("会議（変更）").leftJustified(32, ' '));
   QCOMPARE(MarksOnDisk(1), QList<int>{1});
+  window->close();
 }
 
 void TestMainWindowReminders::dateChangesDuringAReminder_nextScanWaits() {

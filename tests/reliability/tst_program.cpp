@@ -1,10 +1,14 @@
-// The real program on an X server with a window manager (see with-xvfb.sh): bad files
+// The real program on an X server with a window manager (scripts/xsession.sh --wm): bad files
 // leave it running with its window and lose nothing; SIGTERM, SIGINT and SIGHUP run the
 // normal shutdown, during a reminder too; a second start in the same folder brings the
 // first one's window to the front, and a crash's lock does not stop the next start.
+// Nothing left where the lock file goes, no kill at any moment of the start-up, no folder
+// name that is not valid text and no other user's process on the folder's socket name lets
+// two programs run in one folder, or keeps the user from their list.
 
-#include "common.h"  // fuzz/: what an unchanged table is written back as
 #include "fixtures.h"
+#include "lockleftovers.h"
+#include "singleinstance.h"  // the socket name another user's process takes first
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,9 +17,13 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 #include <cstring>
+#include <ftw.h>
 #include <limits>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 namespace {
 
@@ -55,16 +63,20 @@ QPoint Position(const QString& window) {
 const QString kMain = QStringLiteral("KIRIMO");
 const QString kReminder = QStringLiteral("予定確認");
 
-// One run of the program in a folder; killed at the end if still running.
+// One run of the program in a folder (empty: the test's current folder), through a
+// wrapper command when one is given; killed at the end if still running.
 class Program {
  public:
-  explicit Program(const QString& folder) {
-    process_.setWorkingDirectory(folder);
+  explicit Program(const QString& folder, const QStringList& wrapper = {}) {
+    if (!folder.isEmpty()) process_.setWorkingDirectory(folder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(KIRIMO_EXE, QStringList());
+    if (wrapper.isEmpty())
+      process_.start(KIRIMO_EXE, QStringList());
+    else
+      process_.start(wrapper.first(), wrapper.mid(1) << KIRIMO_EXE);
   }
   ~Program() {
     if (process_.state() != QProcess::NotRunning) {
@@ -127,6 +139,11 @@ class TestProgram : public QObject {
   void secondStart_bringsTheFirstToTheFront();
   void secondStart_toldWhenTheFirstDoesNotAnswer();
   void crashedProgramsLock_doesNotStopTheNextStart();
+  void lockLeftover_neverStopsAStartAndStillGuards_data();
+  void lockLeftover_neverStopsAStartAndStillGuards();
+  void killedAtAnyMomentOfTheStart_nextStartComesUp();
+  void folderNameNotText_guardedLikeAnyOther();
+  void socketNameTakenByAnotherUser_toldAndStillGuarded();
 
  private:
   std::unique_ptr<QTemporaryDir> dir_;
@@ -134,7 +151,7 @@ class TestProgram : public QObject {
 };
 
 void TestProgram::initTestCase() {
-  QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run through with-xvfb.sh");
+  QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run through scripts/xsession.sh");
   QVERIFY2(!Run("xdotool", {"getmouselocation"}).isEmpty(), "xdotool cannot reach the X server");
 }
 
@@ -194,7 +211,7 @@ void TestProgram::badFile_keepsRunningAndLosesNothing() {
   QCOMPARE(program.ExitCode(), 0);
   const QByteArray after = fixture::Read(todoPath);
   QCOMPARE(after.size(), qMax(todo.size(), 30300));
-  QVERIFY2(after == fuzz::Expected(todo), "todo.dat changed");
+  QVERIFY2(after == fixture::WrittenBack(todo), "todo.dat changed");
   if (!ini.isEmpty()) {
     const QByteArray iniAfter = fixture::Read(iniPath);
     QCOMPARE(iniAfter.size(), 10);
@@ -313,6 +330,148 @@ void TestProgram::crashedProgramsLock_doesNotStopTheNextStart() {
   QVERIFY(next.Signal(SIGTERM));
   QVERIFY(next.WaitExit());
   QCOMPARE(next.ExitCode(), 0);
+}
+
+namespace {
+
+// A second start in the program's folder (or the current one) brings the first program's
+// minimised window back to the front and ends.
+void SecondStartBringsBack(Program& first, const QString& window, const QString& folder,
+                           const QStringList& wrapper = {}) {
+  Run("xdotool", {"windowminimize", "--sync", window});
+  QTRY_VERIFY_WITH_TIMEOUT(Windows(first.pid(), kMain).isEmpty(), 5000);
+  Program second(folder, wrapper);
+  QVERIFY2(second.WaitExit(), "the second start did not end");
+  QCOMPARE(second.ExitCode(), 0);
+  QTRY_COMPARE_WITH_TIMEOUT(Windows(first.pid(), kMain), QStringList{window}, 5000);
+  QVERIFY(first.running());
+}
+
+void Stop(Program& program) {
+  QVERIFY(program.Signal(SIGTERM));
+  QVERIFY(program.WaitExit());
+  QCOMPARE(program.ExitCode(), 0);
+}
+
+}  // namespace
+
+void TestProgram::lockLeftover_neverStopsAStartAndStillGuards_data() {
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<QStringList>("wrapper");
+  // Root reads a mode-000 file: run without the capabilities that let it.
+  const QStringList withoutOverride{"setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"};
+  for (const auto& [name, kind] : leftover::Rows())
+    QTest::newRow(name) << int(kind)
+                        << (kind == leftover::Unreadable && ::geteuid() == 0 ? withoutOverride : QStringList());
+}
+
+void TestProgram::lockLeftover_neverStopsAStartAndStillGuards() {
+  QFETCH(int, kind);
+  QFETCH(QStringList, wrapper);
+  if (leftover::NeedsRoot(leftover::Kind(kind)) && ::geteuid() != 0) QSKIP("another user's file needs root");
+  const pid_t holder = leftover::Make(leftover::Kind(kind), QFile::encodeName(folder_ + "/.kirimo.lock"));
+  QVERIFY(holder >= 0);
+  {
+    Program first(folder_, wrapper);
+    const QString window = first.WaitWindow(kMain);
+    QVERIFY2(!window.isEmpty(), "the leftover stopped the start");
+    SecondStartBringsBack(first, window, folder_, wrapper);
+    Stop(first);
+  }
+  leftover::End(holder);
+  ::chmod(QFile::encodeName(folder_ + "/.kirimo.lock").constData(), 0644);
+}
+
+void TestProgram::killedAtAnyMomentOfTheStart_nextStartComesUp() {
+  QRandomGenerator random(20261220);
+  for (int round = 0; round < 100; ++round) {
+    Program killed(folder_);
+    QThread::msleep(random.bounded(51));  // 0 to 50 ms into the start
+    killed.Signal(SIGKILL);
+    QVERIFY(killed.WaitExit());
+  }
+  Program next(folder_);
+  const QString window = next.WaitWindow(kMain);
+  QVERIFY2(!window.isEmpty(), "a killed start left the folder locked");
+  SecondStartBringsBack(next, window, folder_);
+  Stop(next);
+}
+
+void TestProgram::folderNameNotText_guardedLikeAnyOther() {
+  // ソフト in code page 932, and two names that read alike as text (each one invalid
+  // byte): only their bytes tell the folders apart. Started from inside the folder, since
+  // a working folder given as text cannot hold such a name.
+  const QByteArray base = QFile::encodeName(folder_) + '/';
+  const QByteArrayList names{"\x83\x5C\x83\x74\x83\x67", "\xFF", "\xFE"};
+  for (const QByteArray& name : names) QVERIFY(::mkdir((base + name).constData(), 0755) == 0);
+  const QByteArray home = QFile::encodeName(QDir::currentPath());
+  auto startIn = [&](const QByteArray& name) {
+    [[maybe_unused]] int r = ::chdir((base + name).constData());
+    auto program = std::make_unique<Program>(QString());
+    r = ::chdir(home.constData());
+    return program;
+  };
+  auto first = startIn(names[0]);
+  const QString window = first->WaitWindow(kMain);
+  QVERIFY2(!window.isEmpty(), "no window in a folder whose name is not text");
+  {
+    Run("xdotool", {"windowminimize", "--sync", window});
+    QTRY_VERIFY_WITH_TIMEOUT(Windows(first->pid(), kMain).isEmpty(), 5000);
+    auto second = startIn(names[0]);
+    QVERIFY2(second->WaitExit(), "two programs run in one folder");
+    QCOMPARE(second->ExitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(Windows(first->pid(), kMain), QStringList{window}, 5000);
+  }
+  auto one = startIn(names[1]);
+  auto other = startIn(names[2]);
+  QVERIFY2(!one->WaitWindow(kMain).isEmpty() && !other->WaitWindow(kMain).isEmpty(),
+           "two folders whose names read alike were taken for one");
+  // Each is killed when it goes: how the list is saved in such a folder is another test's.
+  first.reset();
+  one.reset();
+  other.reset();
+  // Removed by bytes: the folder's own removal goes through text.
+  ::nftw(QFile::encodeName(folder_).constData(),
+         [](const char* path, const struct stat*, int, FTW* at) { return at->level > 0 ? ::remove(path) : 0; }, 16,
+         FTW_DEPTH | FTW_PHYS);
+}
+
+void TestProgram::socketNameTakenByAnotherUser_toldAndStillGuarded() {
+  if (::geteuid() != 0) QSKIP("another user needs root");
+  // The name the program will want, taken first by nobody, who answers "shown" to anyone.
+  const QByteArray name = kirimo::SingleInstance::ServerName(QFile::encodeName(folder_)).toLatin1();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+  const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+  int ready[2];
+  QVERIFY(::pipe(ready) == 0);
+  const pid_t squatter = leftover::AsNobody([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0) ::_exit(3);
+    [[maybe_unused]] ssize_t w = ::write(ready[1], "x", 1);
+    for (int client; (client = ::accept(fd, nullptr, nullptr)) >= 0; ::close(client))
+      [[maybe_unused]] ssize_t s = ::send(client, "shown\n", 6, MSG_NOSIGNAL);
+  });
+  ::close(ready[1]);
+  char c = 0;
+  const bool squatting = ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  QVERIFY(squatting);
+
+  Program first(folder_);
+  const QString window = first.WaitWindow(kMain);
+  QVERIFY2(!window.isEmpty(), "the taken name stopped the start");
+  Program second(folder_);
+  const QString message = second.WaitWindow(QStringLiteral("Kirimo"));
+  leftover::End(squatter);
+  QVERIFY2(!message.isEmpty(), "the second start believed the stranger's answer");
+  QVERIFY2(Windows(second.pid(), kMain).isEmpty(), "two programs run in one folder");
+  Run("xdotool", {"key", "--window", message, "Return"});
+  QVERIFY(second.WaitExit());
+  QCOMPARE(second.ExitCode(), 0);
+  QCOMPARE(Windows(first.pid(), kMain), QStringList{window});
+  Stop(first);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -4,8 +4,11 @@
 
 #include "shutdownsignals.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -20,6 +23,7 @@ namespace {
 class NotingDialog : public QDialog {
  public:
   bool onScreen = false;
+
  protected:
   void showEvent(QShowEvent* e) override {
     QDialog::showEvent(e);
@@ -36,6 +40,7 @@ class TestShutdownSignals : public QObject {
   void signal_closesDialogsThenShutsDownOnce_data();
   void signal_closesDialogsThenShutsDownOnce();
   void shutdownMessage_isShown_andASecondSignalClosesIt();
+  void stuckShutdown_endsAtTheDeadline();
 };
 
 void TestShutdownSignals::signal_closesDialogsThenShutsDownOnce_data() {
@@ -123,6 +128,31 @@ void TestShutdownSignals::shutdownMessage_isShown_andASecondSignalClosesIt() {
   QVERIFY(messageOnScreen);
   QTest::qWait(10);
   QCOMPARE(shutdowns, 1);
+}
+
+// A shutdown that never finishes (a save stuck on a dead network file system) does not
+// hold the end: the process ends by itself at the deadline after the signal.
+void TestShutdownSignals::stuckShutdown_endsAtTheDeadline() {
+  const pid_t child = ::fork();
+  QVERIFY(child >= 0);
+  if (child == 0) {
+    ShutdownSignals signalGuard([] {}, 1);
+    ::kill(::getpid(), SIGTERM);
+    for (;;) ::pause();  // the event loop never gets to run the shutdown
+  }
+  QElapsedTimer clock;
+  clock.start();
+  int status = 0;
+  pid_t done = 0;
+  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && clock.elapsed() < 10000) QTest::qSleep(20);
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    QFAIL("the process was still running 10 s after the signal");
+  }
+  QVERIFY(WIFSIGNALED(status));
+  QCOMPARE(WTERMSIG(status), SIGALRM);
+  QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_MAIN(TestShutdownSignals)

@@ -2,12 +2,14 @@
 // Builders for entry file bytes, written independently of the program's own codec.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringEncoder>
 #include <QtEndian>
+#include <cstring>
 #include <functional>
 
 namespace fixture {
@@ -47,6 +49,34 @@ inline QByteArray File(const QList<QByteArray>& records, int count = 101) {
   for (const QByteArray& r : records) bytes += r;
   if (bytes.size() < count * 300) bytes += QByteArray(count * 300 - bytes.size(), '\0');
   return bytes;
+}
+
+// Record r of bytes, filled up with zero bytes to 300.
+inline QByteArray RecordOf(QByteArrayView bytes, int r) {
+  QByteArray out(300, '\0');
+  const qsizetype start = qsizetype(r) * 300;
+  if (start < bytes.size())
+    std::memcpy(out.data(), bytes.data() + start, size_t(qMin<qsizetype>(300, bytes.size() - start)));
+  return out;
+}
+
+// A record is an entry when its date (8 bytes at 288) is not zero; -0.0 is zero too.
+inline bool IsEntry(const QByteArray& record) {
+  return qFromLittleEndian<double>(record.constData() + 288) != 0.0;
+}
+
+// What an unchanged table must be written back as: the entry records in file order, then
+// the free records in file order, each byte kept; a short file filled up with zero bytes;
+// the bytes past record 101 unchanged.
+inline QByteArray WrittenBack(QByteArrayView file) {
+  QByteArray entries, free;
+  for (int r = 0; r < 101; ++r) {
+    QByteArray record = RecordOf(file, r);
+    (IsEntry(record) ? entries : free) += record;
+  }
+  QByteArray out = entries + free;
+  if (file.size() > 101 * 300) out += file.sliced(101 * 300).toByteArray();
+  return out;
 }
 
 inline bool Write(const QString& path, const QByteArray& bytes) {

@@ -6,23 +6,22 @@
 # restart. Exit 77 (skipped) where the X tools are missing.
 #   placement.sh PATH-TO-KIRIMO
 set -euo pipefail
-# A session bus of the test's own, which dbus-run-session stops when the test ends, so
-# the program never has to start one of its own.
-if [ -z "${KIRIMO_TEST_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-  KIRIMO_TEST_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
 PROGRAM=$(realpath "$1")
+# shellcheck source=../../scripts/xsession.sh
+source "$(dirname "$0")/../../scripts/xsession.sh"
 
 for tool in Xvfb openbox xprop xwininfo xdotool wmctrl od; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
 WORK=$(mktemp -d)
-XVFB_PID= WM_PID= APP_PID=
+APP_PID=
 stop() {
-  local pid
-  for pid in $APP_PID $WM_PID $XVFB_PID; do kill "$pid" 2>/dev/null || true; done
-  for pid in $APP_PID $WM_PID $XVFB_PID; do wait "$pid" 2>/dev/null || true; done
+  if [ -n "$APP_PID" ]; then
+    kill "$APP_PID" 2>/dev/null || true
+    wait "$APP_PID" 2>/dev/null || true
+  fi
+  xsession_stop
   rm -rf "$WORK"
 }
 trap stop EXIT
@@ -41,15 +40,11 @@ until_true() {
   done
 }
 
-# A private server on a display number of its own choosing, and the window manager.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-until_true 10 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-export DISPLAY=:$(cat "$WORK/display")
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-WM_PID=$!
-until_true 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+# A private server on a 1280 × 800 screen with the window manager.
+xsession_start --wm --screen 1280x800x24 || fail "the private X session did not start"
 
+# ini_write BYTES : BYTES written with printf's escapes (\xNN), as printf's format.
+# shellcheck disable=SC2059
 ini_write() { printf "$1" >"$WORK/run/ini.dat"; }
 ini_hex() { od -An -v -tx1 "$WORK/run/ini.dat" | tr -d ' \n'; }
 
@@ -71,13 +66,16 @@ close() {
 }
 # The outer frame's top-left: the client's place less the frame extents.
 frame() {
-  local x y extents
+  local x y extents left top
   x=$(xwininfo -id "$WIN" 2>/dev/null | awk '/Absolute upper-left X/{print $4}')
   y=$(xwininfo -id "$WIN" 2>/dev/null | awk '/Absolute upper-left Y/{print $4}')
   extents=$(xprop -id "$WIN" _NET_FRAME_EXTENTS 2>/dev/null | grep '=' | sed 's/.*= //; s/,//g')
-  [ -n "$x" ] && [ -n "$y" ] && [ -n "$extents" ] || { echo "unknown"; return; }
-  set -- $extents
-  echo "$((x - $1)),$((y - $3))"
+  if [ -z "$x" ] || [ -z "$y" ] || [ -z "$extents" ]; then
+    echo "unknown"
+    return
+  fi
+  read -r left _ top _ <<<"$extents"
+  echo "$((x - left)),$((y - top))"
 }
 frame_is() { [ "$(frame)" = "$1" ]; }
 frame_window() { xwininfo -tree -id "$WIN" | awk '/Parent window id/{print $4}'; }
@@ -134,7 +132,7 @@ until_true 5 frame_is 300,200 || fail "the window manager did not move the windo
 expect_frame 300,200 "moved by the user"
 close
 # 4500 = 0x1194, 3000 = 0x0BB8; the entry dialog's 240, 0 come back as read.
-expect_ini 9411f000b80b00000000$(printf tail | od -An -tx1 | tr -d ' \n') "after moving and three toggles"
+expect_ini "9411f000b80b00000000$(printf tail | od -An -tx1 | tr -d ' \n')" "after moving and three toggles"
 
 # Restart: the same place, no drift; toggled on, which the next start keeps.
 start
@@ -156,7 +154,8 @@ start
 at=$(frame)
 size=$(frame_size)
 x=${at%,*} y=${at#*,} w=${size%x*} h=${size#*x}
-[ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 800 ] ||
+if [ "$x" -lt 0 ] || [ "$y" -lt 0 ] || [ $((x + w)) -gt 1280 ] || [ $((y + h)) -gt 800 ]; then
   fail "off-screen place: frame $size at $at is not on the 1280 × 800 screen"
+fi
 echo "ok   off-screen place: frame $size at $at"
 close

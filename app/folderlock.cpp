@@ -1,0 +1,124 @@
+#include "folderlock.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kirimo {
+
+#ifdef _WIN32
+
+FolderLock::Result FolderLock::Take(const char* name, std::string* why) {
+  Release();
+  std::wstring wide;
+  for (const char* c = name; *c; ++c) wide += wchar_t(static_cast<unsigned char>(*c));
+  // Shared for everything, so that a second start can open it and find it locked; a
+  // reparse point (a symbolic link, a junction) is opened itself, not followed.
+  HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *why = "cannot be opened (error " + std::to_string(::GetLastError()) + ")";
+    return Result::Unusable;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    ::CloseHandle(h);
+    *why = "is not a regular file";
+    return Result::Unusable;
+  }
+  OVERLAPPED at{};
+  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(h);
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return Result::Busy;
+    *why = "cannot be locked (error " + std::to_string(error) + ")";
+    return Result::Unusable;
+  }
+  handle_ = h;
+  return Result::Held;
+}
+
+bool FolderLock::held() const { return handle_ != nullptr; }
+
+void FolderLock::Release() {
+  // The file stays: another start may have it open this moment, and Windows would keep a
+  // file being deleted in the way of the next one.
+  if (handle_) ::CloseHandle(static_cast<HANDLE>(handle_));  // the lock goes with the handle
+  handle_ = nullptr;
+}
+
+#else
+
+FolderLock::Result FolderLock::Take(const char* name, std::string* why) {
+  Release();
+  // A few rounds at most: each is lost only when the holder removed the file in between.
+  for (int round = 0; round < 16; ++round) {
+    // Read-only: flock() needs no more, and the file is never read or cut. O_NONBLOCK: a
+    // FIFO in its place must not hold the start up.
+    const int fd = ::open(name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) {
+      *why = errno == ELOOP ? "is a symbolic link" : std::strerror(errno);
+      return Result::Unusable;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      *why = "is not a regular file";
+      return Result::Unusable;
+    }
+    if (opened.st_uid != ::geteuid() && opened.st_uid != 0) {
+      ::close(fd);
+      *why = "belongs to another user";
+      return Result::Unusable;
+    }
+    int r;
+    do r = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) return Result::Busy;
+      *why = std::string("cannot be locked: ") + std::strerror(error);
+      return Result::Unusable;
+    }
+    // Still the file of that name? The program that held it removes it on its way out.
+    struct stat now {};
+    if (::fstatat(AT_FDCWD, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == opened.st_dev &&
+        now.st_ino == opened.st_ino) {
+      fd_ = fd;
+      name_ = name;
+      return Result::Held;
+    }
+    ::close(fd);
+  }
+  *why = "keeps being replaced";
+  return Result::Unusable;
+}
+
+bool FolderLock::held() const { return fd_ >= 0; }
+
+void FolderLock::Release() {
+  if (fd_ < 0) return;
+  // Removed while still locked: whoever opens the name later makes a new file, and whoever
+  // opened this one meanwhile sees, once it gets the lock, that it is no longer the file of
+  // that name.
+  ::unlink(name_.c_str());
+  ::close(fd_);  // the lock goes with the last descriptor
+  fd_ = -1;
+}
+
+#endif
+
+}  // namespace kirimo

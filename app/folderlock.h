@@ -1,0 +1,46 @@
+#pragma once
+// A lock on a file in the current folder that the system holds for this process: it goes
+// when the process ends, however it ends (a crash, a SIGKILL, a power cut), so nothing
+// left in the folder can stop the next start. The file is opened by its relative name,
+// never through a decoded path, so a folder whose name is not valid text works like any
+// other; it is not followed when a symbolic link, must be a regular file, and is never
+// read. Links no Qt: it builds for Windows with the system's headers alone.
+
+#include <string>
+
+namespace kirimo {
+
+class FolderLock {
+ public:
+  enum class Result {
+    Held,      // this process holds it now
+    Busy,      // another process holds it
+    Unusable,  // the file cannot serve as a lock (see why)
+  };
+
+  FolderLock() = default;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() { Release(); }
+
+  // Locks the file `name` (plain ASCII, no folder part) in the current folder, making it
+  // when missing. On Linux a file that belongs to another user (not root) is Unusable: its
+  // owner could hold it for ever. why: what was wrong, for a message.
+  Result Take(const char* name, std::string* why);
+
+  bool held() const;
+
+  // Removes the file and gives the lock back. A start waiting for it meanwhile sees that
+  // the name is gone and locks the file that is there now.
+  void Release();
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+  std::string name_;
+#endif
+};
+
+}  // namespace kirimo

@@ -1,0 +1,98 @@
+// Errors reported only when the new file is synced to disk or closed (a failing disk, a
+// network file system): each fails the save of either file, keeps the old file and says why.
+
+#include "fixtures.h"
+#include "settings.h"
+#include "syncfault.h"
+#include "todo.h"
+#include "todofile.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kirimo;
+
+namespace {
+enum class Which { Todo, Ini };
+}
+Q_DECLARE_METATYPE(Which)
+Q_DECLARE_METATYPE(syncfault::Call)
+
+class TestSyncFaults : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() { syncfault::Fail(syncfault::Call::None, nullptr); }
+  void failingSyncOrClose_failsTheSave_data();
+  void failingSyncOrClose_failsTheSave();
+};
+
+void TestSyncFaults::failingSyncOrClose_failsTheSave_data() {
+  QTest::addColumn<Which>("which");
+  QTest::addColumn<syncfault::Call>("call");
+  QTest::addColumn<bool>("onFolder");  // the call fails on the folder, after the rename
+  QTest::addColumn<QString>("reason");
+  for (Which which : {Which::Todo, Which::Ini}) {
+    const char* name = which == Which::Todo ? "todo.dat" : "ini.dat";
+    QTest::addRow("%s: fdatasync of the new file fails", name)
+        << which << syncfault::Call::Fdatasync << false << "could not be written to disk";
+    QTest::addRow("%s: close of the new file fails", name)
+        << which << syncfault::Call::Close << false << "could not be closed";
+    QTest::addRow("%s: fsync of the folder fails", name)
+        << which << syncfault::Call::Fsync << true << "folder could not be written to disk";
+  }
+}
+
+void TestSyncFaults::failingSyncOrClose_failsTheSave() {
+  QFETCH(Which, which);
+  QFETCH(syncfault::Call, call);
+  QFETCH(bool, onFolder);
+  QFETCH(QString, reason);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString path = dir.filePath(which == Which::Todo ? kTodoFileName : kIniFileName);
+  const QByteArray old = which == Which::Todo
+                             ? fixture::File({fixture::Record(QStringLiteral("買い物"), 46376.0, 1, 1)})
+                             : QByteArray::fromHex("5802F000E0010000FFFF");
+  QVERIFY(fixture::Write(path, old));
+
+  TodoTable table;
+  TodoFileState state;
+  IniData ini;
+  QVERIFY(which == Which::Todo ? LoadTodo(path, table, state).ok : LoadIni(path, ini).ok);
+  QVERIFY(StoreSlot(table, 1, QStringLiteral("この回の変更"), QString(), 46400.0, 3, 1));
+  ini.MainLeft = 15;
+
+  syncfault::Fail(call, QFile::encodeName(onFolder ? dir.path() : QStringLiteral(".tmp-")).constData());
+  FileResult result;
+  bool replaced = false;
+  if (which == Which::Todo) {
+    const TodoSaveResult saved = SaveTodo(path, table, state);
+    result = saved;
+    replaced = saved.replaced;
+  } else {
+    result = SaveIni(path, ini);
+  }
+  const int failures = syncfault::Failures();
+  syncfault::Fail(syncfault::Call::None, nullptr);
+
+  QCOMPARE(failures, 1);
+  QVERIFY(!result.ok);
+  QVERIFY2(result.error.contains(reason) && result.error.contains(QStringLiteral("Input/output error")),
+           qPrintable(result.error));
+  const QByteArray now = fixture::Read(path);
+  if (onFolder) {
+    // The rename had happened: the new file is there, and the failure is still told.
+    QCOMPARE(now == old, false);
+    if (which == Which::Todo) QVERIFY(replaced);
+  } else {
+    QCOMPARE(now.toHex(), old.toHex());
+    QVERIFY(!replaced);
+  }
+  QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+           QStringList{QFileInfo(path).fileName()});
+}
+
+QTEST_GUILESS_MAIN(TestSyncFaults)
+#include "tst_syncfaults.moc"

@@ -1,0 +1,77 @@
+#include "syncfault.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::atomic<syncfault::Call> g_call{syncfault::Call::None};
+char g_path[PATH_MAX];
+std::atomic<int> g_failures{0};
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+bool Hit(syncfault::Call call, int fd) {
+  if (g_call.load() != call) return false;
+  char link[64], target[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  if (!std::strstr(target, g_path)) return false;
+  ++g_failures;
+  return true;
+}
+
+}  // namespace
+
+namespace syncfault {
+
+void Fail(Call call, const char* path) {
+  std::snprintf(g_path, sizeof g_path, "%s", path ? path : "");
+  g_failures = 0;
+  g_call = call;
+}
+
+int Failures() { return g_failures.load(); }
+
+}  // namespace syncfault
+
+extern "C" {
+
+int fdatasync(int fd) {
+  static const auto next = Next<int (*)(int)>("fdatasync");
+  if (Hit(syncfault::Call::Fdatasync, fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return next(fd);
+}
+
+int fsync(int fd) {
+  static const auto next = Next<int (*)(int)>("fsync");
+  if (Hit(syncfault::Call::Fsync, fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return next(fd);
+}
+
+int close(int fd) {
+  static const auto next = Next<int (*)(int)>("close");
+  const bool fail = Hit(syncfault::Call::Close, fd);
+  const int result = next(fd);
+  if (!fail) return result;
+  errno = EIO;
+  return -1;
+}
+
+}  // extern "C"
