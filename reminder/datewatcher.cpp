@@ -5,14 +5,14 @@
 #include <limits>
 
 #if defined(Q_OS_LINUX)
+#include <sys/inotify.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdint>
-#include <sys/inotify.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 #elif defined(Q_OS_WIN)
 #include "datewatcher_win.h"
 
@@ -142,7 +142,9 @@ void DateWatcher::Start() {
 // the program's windows. The notice is queued: a native event is no place to open
 // dialogs from.
 struct DateWatcher::Platform : QAbstractNativeEventFilter {
-  explicit Platform(DateWatcher* owner) : owner_(owner) { QCoreApplication::instance()->installNativeEventFilter(this); }
+  explicit Platform(DateWatcher* owner) : owner_(owner) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
   ~Platform() override {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
   }

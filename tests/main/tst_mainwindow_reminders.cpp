@@ -188,8 +188,8 @@ void TestMainWindowReminders::midnight() {
 
 void TestMainWindowReminders::clockSetBack_noReminderTwice() {
   const QDate day(2026, 12, 20);
-  auto window = Open({Due("昨日", day.addDays(-1)), Due("今日", day), Due("明日", day.addDays(1))},
-                     QDateTime(day, QTime(10, 0)));
+  auto window =
+      Open({Due("昨日", day.addDays(-1)), Due("今日", day), Due("明日", day.addDays(1))}, QDateTime(day, QTime(10, 0)));
   QCOMPARE(Titles(), (QStringList{"昨日", "今日"}));
   now_ = QDateTime(day.addDays(-2), QTime(23, 0));  // set back two days
   ClockChanged(*window);
