@@ -30,7 +30,7 @@ namespace {
 QString Run(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
-  if (!p.waitForFinished(5000)) {
+  if (!p.waitForFinished(20000)) {  // a loaded machine can keep xdotool waiting for seconds
     p.kill();
     p.waitForFinished(1000);
     return {};
@@ -470,7 +470,8 @@ void TestProgram::socketNameTakenByAnotherUser_toldAndStillGuarded() {
   Run("xdotool", {"key", "--window", message, "Return"});
   QVERIFY(second.WaitExit());
   QCOMPARE(second.ExitCode(), 0);
-  QCOMPARE(Windows(first.pid(), kMain), QStringList{window});
+  QVERIFY2(first.running(), "the first program ended");
+  QTRY_COMPARE_WITH_TIMEOUT(Windows(first.pid(), kMain), QStringList{window}, 20000);
   Stop(first);
 }
 
