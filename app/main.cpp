@@ -2,6 +2,7 @@
 // it starts by loading it and ends when it closes.
 
 #include "clock.h"
+#include "cp932.h"
 #include "mainwindow.h"
 #include "messages.h"
 #include "settings.h"
@@ -47,6 +48,14 @@ int main(int argc, char* argv[]) {
     if (!folderGuard.AskOtherToShow()) kirimo::ShowMessage(nullptr, folderGuard.AlreadyOpenText());
     return 0;
   }
+
+  // Without a code page 932 converter no heading can be shown, and a changed one is not
+  // saved (the file keeps what it had): said once, at start.
+  if (!kirimo::Cp932().isValid())
+    kirimo::ShowMessage(nullptr,
+                        QStringLiteral("このシステムにはコードページ 932（シフト JIS）の変換機能がありません。\n"
+                                       "見出しと内容は表示されず、変更しても保存されません。"),
+                        QMessageBox::Warning);
 
   // The entries and the settings live as long as the process; the window works on them.
   // The files are named relative to the current folder, whatever its name's bytes.

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <csignal>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -69,6 +70,21 @@ ShutdownSignals::ShutdownSignals(std::function<void()> shutdown, int deadlineSec
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int number : kSignals) ::sigaction(number, &action, nullptr);
+#else
+  // The end of a Windows session: Qt asks for the program's data on WM_QUERYENDSESSION.
+  // The files are saved before the answer goes back, since the process may be ended as
+  // soon as the session manager has it; Windows itself ends a program that holds the
+  // session's end up, so there is no deadline of our own.
+  Q_UNUSED(deadlineSeconds);
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(
+        gui, &QGuiApplication::commitDataRequest, this,
+        [this] {
+          gRequested = 1;
+          OnSignal();
+        },
+        Qt::DirectConnection);
+  }
 #endif
 }
 

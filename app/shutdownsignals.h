@@ -10,7 +10,8 @@
 // With a deadline, the process ends that many seconds after the first signal however far
 // the shutdown got (the files are replaced whole or not at all, so a cut loses nothing
 // already saved): a stuck shutdown never holds a logout.
-// One instance per process. Does nothing where these signals do not exist.
+// On Windows, the end of the session (WM_QUERYENDSESSION) does the same.
+// One instance per process.
 
 #include <QObject>
 #include <functional>

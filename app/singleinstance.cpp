@@ -18,13 +18,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include "singleinstance_win.h"
+#endif
 #ifdef Q_OS_LINUX
-#include <cerrno>
-#include <cstddef>
-#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
 #endif
 
 namespace kirimo {
@@ -139,23 +142,18 @@ QString SingleInstance::ServerName(const QByteArray& folder) {
 
 bool SingleInstance::Claim() {
   switch (TakeLock(&lock_)) {
-    case FolderLock::Result::Busy:
-      return false;
+    case FolderLock::Result::Busy: return false;
     case FolderLock::Result::Held:
       // The name guards too: a program of this user that locked the folder another way
       // (its lock file was replaced meanwhile) still holds it.
       return Listen() != Listening::NameInUseByUs;
-    case FolderLock::Result::Unusable:
-      break;
+    case FolderLock::Result::Unusable: break;
   }
   // No lock file at all: the socket's name alone guards the folder.
   switch (Listen()) {
-    case Listening::Yes:
-      return true;
-    case Listening::NameInUseByUs:
-      return false;
-    case Listening::No:
-      break;
+    case Listening::Yes: return true;
+    case Listening::NameInUseByUs: return false;
+    case Listening::No: break;
   }
   Warn(QStringLiteral("nothing guards this folder against a second program"));
   return true;
@@ -183,6 +181,16 @@ SingleInstance::Listening SingleInstance::Listen() {
   notifier_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::Accept);
   return Listening::Yes;
+#elif defined(Q_OS_WIN)
+  auto* listener = new WindowsShowListener(
+      ServerName("."),
+      [this] {
+        if (show_) show_();
+      },
+      this);
+  if (listener->listening()) return Listening::Yes;
+  delete listener;
+  return Listening::No;
 #else
   return Listening::No;
 #endif
@@ -262,6 +270,8 @@ bool SingleInstance::AskOtherToShow(int timeoutMs) {
     ::close(fd);
     return reply == kReply;
   }
+#elif defined(Q_OS_WIN)
+  return AskWindowsProgramToShow(ServerName("."), timeoutMs);
 #else
   Q_UNUSED(timeoutMs);
 #endif
@@ -269,17 +279,23 @@ bool SingleInstance::AskOtherToShow(int timeoutMs) {
 }
 
 QString SingleInstance::AlreadyOpenText() const {
-  QString text = QStringLiteral("このフォルダーの一覧は、すでに別の Kirimo で開いています。\n"
-                                "（%1）\n"
-                                "開いているほうのウィンドウをお使いください。")
+  QString text = QStringLiteral(
+                     "このフォルダーの一覧は、すでに別の Kirimo で開いています。\n"
+                     "（%1）\n"
+                     "開いているほうのウィンドウをお使いください。")
                      .arg(QDir::toNativeSeparators(folder_));
   if (strangerAnswered_)
-    text += QStringLiteral("\n\nこのフォルダーの呼び出し名を別のユーザーのプロセスが使っているため、"
-                           "開いているほうのウィンドウを前に出せませんでした。");
+    text += QStringLiteral(
+        "\n\nこのフォルダーの呼び出し名を別のユーザーのプロセスが使っているため、"
+        "開いているほうのウィンドウを前に出せませんでした。");
   return text;
 }
 
 void BringToFront(QWidget* mainWindow) {
+#ifdef Q_OS_WIN
+  if (mainWindow->isVisible() && QGuiApplication::platformName() == QLatin1String("windows"))
+    RestoreWindowsWindow(mainWindow);
+#endif
   if (mainWindow->isVisible()) {
     if (mainWindow->isMinimized()) mainWindow->showNormal();
     mainWindow->raise();

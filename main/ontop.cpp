@@ -2,6 +2,7 @@
 
 #include "placement.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 
@@ -16,12 +17,16 @@ void KeepOnTop(QWidget* window, bool on) {
   Qt::WindowFlags flags = window->windowFlags();
   flags.setFlag(Qt::WindowStaysOnTopHint, on);
 #ifdef Q_OS_WIN
-  // The native window is made (if it was not yet) before the widget is told, so Qt does
-  // not apply the flag itself; the widget's flags only keep up with the window.
-  void* hwnd = reinterpret_cast<void*>(window->winId());
-  window->overrideWindowFlags(flags);
-  SetTopMost(hwnd, on);
-#else
+  // Windows' own windows only (not the offscreen platform, whose handles are no HWND).
+  if (QGuiApplication::platformName() == QLatin1String("windows")) {
+    // The native window is made (if it was not yet) before the widget is told, so Qt does
+    // not apply the flag itself; the widget's flags only keep up with the window.
+    void* hwnd = reinterpret_cast<void*>(window->winId());
+    window->overrideWindowFlags(flags);
+    SetTopMost(hwnd, on);
+    return;
+  }
+#endif
   if (QWindow* handle = window->windowHandle()) {
     // QWidget::setWindowFlags would re-create the native window, which hides it; the
     // QWindow changes its flag in place (on X11 a _NET_WM_STATE message to the window
@@ -33,7 +38,6 @@ void KeepOnTop(QWidget* window, bool on) {
     // take the widget through setParent for nothing.)
     window->overrideWindowFlags(flags);
   }
-#endif
 }
 
 }  // namespace kirimo

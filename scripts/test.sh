@@ -16,6 +16,10 @@ build "$ROOT/build-asan" -DKIRIMO_SANITIZE=ON -DKIRIMO_WERROR=ON
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure --timeout 300 --parallel "$(nproc)")
 
+# The Windows build and its tests under Wine (scripts/windows.sh; Qt for Windows is built
+# once and kept in a cache folder).
+bash "$ROOT/scripts/windows.sh" test
+
 # The fuzz targets (fuzz/README.md), built with clang in a folder of their own, each run
 # for a bounded time on the seed corpus.
 cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -1,6 +1,14 @@
-// Code page 932 through Qt's ICU-backed "windows-31j" converter.
+// Code page 932 through Qt's ICU-backed "windows-31j" converter, for the double-byte
+// characters only (cp932_text.h does the rest, as on Windows). ICU's own handling of
+// the single bytes differs from Windows: it swaps the control bytes 0x1A, 0x1C and
+// 0x7F, and reads a lead byte before a byte that cannot follow it as U+001A.
+//
+// The converters live in Impl, which never moves: Qt 6.4's ICU converters count their
+// errors through a pointer to where they were made, so a moved one stops counting. Their
+// error count is not relied on either; a text has a form when it decodes back.
 
 #include "cp932.h"
+#include "cp932_text.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -10,6 +18,12 @@ namespace kirimo {
 struct Cp932::Impl {
   QStringEncoder encoder{"windows-31j", QStringConverter::Flag::Stateless};
   QStringDecoder decoder{"windows-31j", QStringConverter::Flag::Stateless};
+
+  QString decodePairs(QByteArrayView pairs) { return decoder.decode(pairs); }
+  bool encodeRun(QStringView text, QByteArray* out) {
+    *out = encoder.encode(text);
+    return true;  // decided by the round trip
+  }
 };
 
 Cp932::Cp932() : impl_(std::make_unique<Impl>()) {}
@@ -18,18 +32,20 @@ Cp932::~Cp932() = default;
 bool Cp932::isValid() const { return impl_->encoder.isValid() && impl_->decoder.isValid(); }
 
 bool Cp932::encode(QStringView text, QByteArray* out) {
-  // The converter's error flag, once set, stays set (resetting the state does not clear
-  // it for ICU's converters), so a converter that has refused a text is replaced.
-  if (impl_->encoder.hasError())
-    impl_->encoder = QStringEncoder("windows-31j", QStringConverter::Flag::Stateless);
-  QByteArray bytes = impl_->encoder.encode(text);
-  const bool ok = !impl_->encoder.hasError();
-  if (out) *out = std::move(bytes);
-  return ok;
+  if (!isValid()) {
+    if (out) out->clear();
+    return false;
+  }
+  Impl& d = *impl_;
+  return cp932::Encode(
+      text, out, [&d](QStringView run, QByteArray* bytes) { return d.encodeRun(run, bytes); },
+      [&d](QByteArrayView pairs) { return d.decodePairs(pairs); });
 }
 
 QString Cp932::decode(QByteArrayView bytes) {
-  return impl_->decoder.decode(bytes);
+  if (!isValid()) return QString();
+  Impl& d = *impl_;
+  return cp932::Decode(bytes, [&d](QByteArrayView pairs) { return d.decodePairs(pairs); });
 }
 
 bool Cp932::canEncode(QStringView text) { return encode(text, nullptr); }

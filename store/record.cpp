@@ -12,8 +12,8 @@ bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0
 
 void EncodeText(Cp932& cp, const QString& text, char* field, int size) {
   QByteArray bytes;
-  // A character without a code page 932 form comes out as the converter's substitute,
-  // FC FC (the entry dialog keeps such characters out).
+  // A character without a code page 932 form comes out as '?', as Windows writes it (the
+  // entry dialog keeps such characters out).
   cp.encode(text, &bytes);
   int used = 0;
   while (used < bytes.size()) {
@@ -25,9 +25,7 @@ void EncodeText(Cp932& cp, const QString& text, char* field, int size) {
   std::memset(field + used, ' ', size_t(size - used));
 }
 
-QString DecodeText(Cp932& cp, QByteArrayView field, int width) {
-  return FixedWidth(cp.decode(field), width);
-}
+QString DecodeText(Cp932& cp, QByteArrayView field, int width) { return FixedWidth(cp.decode(field), width); }
 
 void EncodeRecord(Cp932& cp, const TodoItem& item, char* out) {
   const TodoItem::Origin& origin = item.origin;
@@ -54,8 +52,7 @@ QByteArray EncodeRecord(const TodoItem& item) {
 
 TodoItem DecodeRecord(Cp932& cp, QByteArrayView record) {
   char buffer[kRecordSize] = {};
-  if (!record.isEmpty())
-    std::memcpy(buffer, record.data(), size_t(qMin<qsizetype>(record.size(), kRecordSize)));
+  if (!record.isEmpty()) std::memcpy(buffer, record.data(), size_t(qMin<qsizetype>(record.size(), kRecordSize)));
   TodoItem item;
   item.Title = DecodeText(cp, QByteArrayView(buffer + kTitleOffset, kTitleBytes), kTitleWidth);
   item.Contains = DecodeText(cp, QByteArrayView(buffer + kContainsOffset, kContainsBytes), kContainsWidth);

@@ -1,5 +1,6 @@
 #include "todofile.h"
 
+#include "cp932.h"
 #include "record.h"
 
 #include <cstring>
@@ -75,7 +76,31 @@ bool LoadTodo(const QString& path, TodoTable& table, TodoFileState& state, QStri
   return result.ok;
 }
 
+namespace {
+
+// True when every text is as it was read (or blank in a slot never read): all that can
+// be written without a code page 932 converter, which would write any other as spaces.
+bool OnlyTextsAsRead(const TodoTable& table) {
+  for (int i = 0; i < kSlotCount; ++i) {
+    const TodoItem& item = table.entries[size_t(i)];
+    const TodoItem::Origin& origin = item.origin;
+    if (origin.record.size() == kRecordSize) {
+      if (item.Title != origin.title || item.Contains != origin.contains) return false;
+    } else if (!item.Title.trimmed().isEmpty() || !item.Contains.trimmed().isEmpty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileState& state) {
+  if (!Cp932().isValid() && !OnlyTextsAsRead(table)) {
+    TodoSaveResult refused;
+    refused.error = QStringLiteral("this system has no code page 932 converter for the changed texts");
+    return refused;
+  }
   ReplaceOptions options;
   options.carryFrom = kTodoFileSize;
   options.expected = state.stamp;

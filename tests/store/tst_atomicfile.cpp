@@ -92,9 +92,7 @@ void TestAtomicFile::Prepare(Before before) {
     case Before::EmptyReadOnlyFolder:
       QVERIFY(QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
       break;
-    case Before::NoFolder:
-      QVERIFY(QDir(folder_).removeRecursively());
-      break;
+    case Before::NoFolder: QVERIFY(QDir(folder_).removeRecursively()); break;
   }
 }
 
@@ -110,10 +108,22 @@ void TestAtomicFile::createIfMissing_data() {
   QTest::newRow("a read-only folder fails") << Before::EmptyReadOnlyFolder << false << false;
 }
 
+// Windows has no symbolic links a program makes as it pleases (QFile::link makes a
+// shortcut there), and a folder's read-only attribute does not stop new files.
+#ifdef Q_OS_WIN
+#define SKIP_WHAT_WINDOWS_LACKS(before)                                         \
+  if ((before) == Before::DanglingLink || (before) == Before::ReadOnlyFolder || \
+      (before) == Before::EmptyReadOnlyFolder)                                  \
+  QSKIP("no such thing on Windows")
+#else
+#define SKIP_WHAT_WINDOWS_LACKS(before)
+#endif
+
 void TestAtomicFile::createIfMissing() {
   QFETCH(Before, before);
   QFETCH(bool, ok);
   QFETCH(bool, created);
+  SKIP_WHAT_WINDOWS_LACKS(before);
   if (before == Before::EmptyReadOnlyFolder && fixture::IgnoresPermissions())
     return fixture::RunWithPermissionsEnforced();
   Prepare(before);
@@ -144,12 +154,11 @@ void TestAtomicFile::replaceFile_data() {
       << Before::File << Writer::FailsAfterSome << false << QString();
   QTest::newRow("the writer's own reason is passed on")
       << Before::File << Writer::FailsSaying << false << QStringLiteral("no room");
-  QTest::newRow("a read-only file is left whole") << Before::ReadOnlyFile << Writer::Bytes << false
-                                                  << QStringLiteral("read-only");
-  QTest::newRow("a read-only folder leaves the old file") << Before::ReadOnlyFolder << Writer::Bytes << false
-                                                          << QString();
-  QTest::newRow("a folder in its place is not written over") << Before::Folder << Writer::Bytes << false
-                                                             << QString();
+  QTest::newRow("a read-only file is left whole")
+      << Before::ReadOnlyFile << Writer::Bytes << false << QStringLiteral("read-only");
+  QTest::newRow("a read-only folder leaves the old file")
+      << Before::ReadOnlyFolder << Writer::Bytes << false << QString();
+  QTest::newRow("a folder in its place is not written over") << Before::Folder << Writer::Bytes << false << QString();
   QTest::newRow("no folder fails") << Before::NoFolder << Writer::Bytes << false << QString();
 }
 
@@ -158,6 +167,7 @@ void TestAtomicFile::replaceFile() {
   QFETCH(Writer, writer);
   QFETCH(bool, ok);
   QFETCH(QString, error);
+  SKIP_WHAT_WINDOWS_LACKS(before);
   if ((before == Before::ReadOnlyFile || before == Before::ReadOnlyFolder) && fixture::IgnoresPermissions())
     return fixture::RunWithPermissionsEnforced();
   Prepare(before);
@@ -165,9 +175,7 @@ void TestAtomicFile::replaceFile() {
 
   FileResult result;
   switch (writer) {
-    case Writer::Bytes:
-      result = ReplaceFile(path_, kNew);
-      break;
+    case Writer::Bytes: result = ReplaceFile(path_, kNew); break;
     case Writer::FailsAfterSome:
       result = ReplaceFile(path_, [](QIODevice& device, QString*) {
         device.write(kNew.left(100));
@@ -204,6 +212,9 @@ void TestAtomicFile::replaceFile() {
 }
 
 void TestAtomicFile::replaceFile_keepsPermissions() {
+#ifdef Q_OS_WIN
+  QSKIP("no mode bits on Windows");
+#endif
   QVERIFY(Write(path_, kOld));
   const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
   QVERIFY(QFile::setPermissions(path_, mode));

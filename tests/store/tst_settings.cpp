@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <unistd.h>
 
 using namespace kirimo;
 
@@ -91,8 +90,9 @@ void TestSettings::decode_data() {
   QTest::newRow("9 bytes: OnTop's high byte is zero") << Hex("000000000000000001") << Ini(0, 0, 0, 0, 1);
   QTest::newRow("empty: all zero") << QByteArray() << IniData();
   QTest::newRow("bytes past 10 are ignored") << kImage + "more bytes" << Ini(600, 240, 480, 0, -1);
-  QTest::newRow("the ends of the range, OnTop 1")
-      << Hex("0080FF7F01800000" "0100") << Ini(-32768, 32767, -32767, 0, 1);
+  QTest::newRow("the ends of the range, OnTop 1") << Hex("0080FF7F01800000"
+                                                         "0100")
+                                                  << Ini(-32768, 32767, -32767, 0, 1);
 }
 
 void TestSettings::decode() {
@@ -198,6 +198,9 @@ void TestSettings::saveIni_folderInPlaceIsNotWrittenOver() {
 }
 
 void TestSettings::saveIni_readOnlyFolderLeavesOldFileWhole() {
+#ifdef Q_OS_WIN
+  QSKIP("a read-only folder still takes new files on Windows");
+#endif
   if (fixture::IgnoresPermissions()) return fixture::RunWithPermissionsEnforced();
   const QString folder = dir_.filePath("locked");
   QVERIFY(QDir().mkpath(folder));

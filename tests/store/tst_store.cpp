@@ -2,8 +2,8 @@
 // and the entry file.
 
 #include "fixtures.h"
-#include "permissions.h"
 #include "oadate.h"
+#include "permissions.h"
 #include "record.h"
 #include "todo.h"
 #include "todofile.h"
@@ -25,8 +25,7 @@ const QString kKaimono = QStringLiteral("買い物");
 QString Spaces(int n) { return QString(n, QLatin1Char(' ')); }
 
 void Fill(TodoTable& table, int n) {
-  for (int i = 0; i < n; ++i)
-    StoreSlot(table, i, QStringLiteral("entry %1").arg(i), QString(), 40000 + i, 5, 0);
+  for (int i = 0; i < n; ++i) StoreSlot(table, i, QStringLiteral("entry %1").arg(i), QString(), 40000 + i, 5, 0);
 }
 
 QString TitleOf(const TodoTable& t, int k) { return Slot(t, k).Title.trimmed(); }
@@ -35,6 +34,7 @@ QString TitleOf(const TodoTable& t, int k) { return Slot(t, k).Title.trimmed(); 
 class FailingDevice : public QIODevice {
  public:
   explicit FailingDevice(qint64 budget) : budget_(budget) { open(QIODevice::WriteOnly); }
+
  protected:
   qint64 readData(char*, qint64) override { return -1; }
   qint64 writeData(const char*, qint64 len) override {
@@ -43,6 +43,7 @@ class FailingDevice : public QIODevice {
     budget_ -= n;
     return n;
   }
+
  private:
   qint64 budget_;
 };
@@ -90,6 +91,8 @@ class TestStore : public QObject {
   void roundTrip_editsKeepOtherRecordsBytes();
   void saveTodo_writesFullFileKeepsTrailingBytesAndPermissions();
   void saveTodo_readOnlyFileIsLeftWhole();
+  void saveTodo_refusedReplaceLeavesOldFileWhole();
+  void saveAndLoad_inAFolderWithAJapaneseName();
   void writeTodo_reportsFailingDevice();
 
  private:
@@ -100,6 +103,8 @@ class TestStore : public QObject {
 void TestStore::init() {
   QVERIFY(dir_.isValid());
   path_ = dir_.filePath(QStringLiteral("todo.dat"));
+  // Windows deletes no read-only file: a test's read-only file is made writable first.
+  QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   QFile::remove(path_);
   QDir(path_).removeRecursively();
 }
@@ -271,8 +276,8 @@ void TestStore::encodeText_data() {
       << QString(31, 'a') + QStringLiteral("買") << QByteArray(31, 'a') + " ";
   QTest::newRow("fullwidth tilde is 81 60 in code page 932")
       << QStringLiteral("～") + Spaces(31) << QByteArray::fromHex("8160") + QByteArray(30, ' ');
-  QTest::newRow("a character without a code page 932 form is written as FC FC")
-      << QStringLiteral("a😀b") + Spaces(28) << QByteArray::fromHex("61FCFC62") + QByteArray(28, ' ');
+  QTest::newRow("a character without a code page 932 form is written as '?', as on Windows")
+      << QStringLiteral("a😀b") + Spaces(28) << QByteArray::fromHex("613F62") + QByteArray(29, ' ');
   QTest::newRow("half-width katakana is one byte")
       << QStringLiteral("ｱ") + Spaces(31) << QByteArray::fromHex("B1") + QByteArray(31, ' ');
 }
@@ -368,8 +373,8 @@ void TestStore::loadTodo_data() {
   QTest::newRow("free record with a title is not listed")
       << fixture::File({Record("one", 1), Record("ghost", 0), Record("three", 3)}) << QStringList{"one", "three"};
   QTest::newRow("two free records before an entry move it up")
-      << fixture::File({Record("one", 1), QByteArray(300, '\0'), QByteArray(300, '\0'), Record("four", 4),
-                        Record("five", 5)})
+      << fixture::File(
+             {Record("one", 1), QByteArray(300, '\0'), QByteArray(300, '\0'), Record("four", 4), Record("five", 5)})
       << QStringList{"one", "four", "five"};
   QTest::newRow("NaN due date counts as in use")
       << fixture::File({Record("nan", std::numeric_limits<double>::quiet_NaN())}) << QStringList{"nan"};
@@ -426,6 +431,9 @@ void TestStore::loadTodo_unreadableFile_isKeptAsideAtSave() {
 }
 
 void TestStore::loadTodo_unreadableWithoutPermission() {
+#ifdef Q_OS_WIN
+  QSKIP("a file's read permission cannot be taken away on Windows");
+#endif
   if (fixture::IgnoresPermissions()) return fixture::RunWithPermissionsEnforced();
   QByteArray old = fixture::File({fixture::Record("keep me", 1)});
   QVERIFY(fixture::Write(path_, old));
@@ -443,12 +451,11 @@ void TestStore::roundTrip_unchangedTableWritesSameBytes_data() {
   QTest::addColumn<QByteArray>("file");
   const double nan = std::numeric_limits<double>::quiet_NaN();
   QTest::newRow("never written") << QByteArray(30300, '\0');
-  QTest::newRow("varied entries")
-      << fixture::File({Record(kKaimono, 46376.0, 1, 0, QStringLiteral("卵、牛乳、パン")),
-                        Record(QString(16, QChar(0x5B57)), 37485.5, 5, 1, QString(128, QChar(0x6587))),
-                        Record("   ", -1.25, 3, 2), Record("nan", nan, 2, 0), Record("inf", HUGE_VAL, 4, 0),
-                        Record("huge", 1e300, 5, 0), Record("neg", -1e300, 5, 0),
-                        Record(QStringLiteral("ｶﾀｶﾅ～①"), 2958465.5, 32767, -1)});
+  QTest::newRow("varied entries") << fixture::File(
+      {Record(kKaimono, 46376.0, 1, 0, QStringLiteral("卵、牛乳、パン")),
+       Record(QString(16, QChar(0x5B57)), 37485.5, 5, 1, QString(128, QChar(0x6587))), Record("   ", -1.25, 3, 2),
+       Record("nan", nan, 2, 0), Record("inf", HUGE_VAL, 4, 0), Record("huge", 1e300, 5, 0),
+       Record("neg", -1e300, 5, 0), Record(QStringLiteral("ｶﾀｶﾅ～①"), 2958465.5, 32767, -1)});
   QTest::newRow("undecodable bytes in unchanged texts")
       << fixture::File({Record(QByteArray(31, 'a') + '\x82', QByteArray("\xFF\xFD\xA0 x"), 1.0),
                         Record(QByteArray("\x81\x20"), QByteArray(), 2.0)});
@@ -487,10 +494,10 @@ void TestStore::roundTrip_editsKeepOtherRecordsBytes_data() {
 void TestStore::roundTrip_editsKeepOtherRecordsBytes() {
   QFETCH(int, edit);
   QFETCH(QByteArray, expected);
-  QVERIFY(fixture::Write(path_, fixture::File({
-      fixture::Record(QByteArray("A\x82"), QByteArray("\xFF body a"), 1.0, 1, 0),
-      fixture::Record(QByteArray("B\xFD"), QByteArray("\xA0\x81"), 2.0, 2, 0),
-      fixture::Record(QByteArray("C\x81\x20"), QByteArray("\xFC"), 3.0, 3, 0)})));
+  QVERIFY(
+      fixture::Write(path_, fixture::File({fixture::Record(QByteArray("A\x82"), QByteArray("\xFF body a"), 1.0, 1, 0),
+                                           fixture::Record(QByteArray("B\xFD"), QByteArray("\xA0\x81"), 2.0, 2, 0),
+                                           fixture::Record(QByteArray("C\x81\x20"), QByteArray("\xFC"), 3.0, 3, 0)})));
   TodoTable table;
   TodoFileState state;
   QVERIFY(LoadTodo(path_, table, state));
@@ -517,9 +524,11 @@ void TestStore::saveTodo_writesFullFileKeepsTrailingBytesAndPermissions() {
   QCOMPARE(bytes.size(), 200 * 1024);
   QCOMPARE(bytes.left(7), QByteArray("changed"));
   QVERIFY(bytes.mid(30300) == tail);
+#ifndef Q_OS_WIN                                           // no mode bits there
   const auto modeBits = QFileDevice::Permissions(0x7077);  // owner, group, other
   QCOMPARE(QFileInfo(path_).permissions() & modeBits,
            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+#endif
   QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"todo.dat"});
 }
 
@@ -536,6 +545,54 @@ void TestStore::saveTodo_readOnlyFileIsLeftWhole() {
   QVERIFY(!result.ok);
   QVERIFY(!result.error.isEmpty());
   QCOMPARE(fixture::Read(path_), old);
+}
+
+// Another program holding the file open without letting it be deleted (a backup or a
+// virus scanner, say) makes Windows refuse the replace: the old file stays as it was,
+// the new bytes are not left behind beside it, and the failure is reported.
+void TestStore::saveTodo_refusedReplaceLeavesOldFileWhole() {
+#ifndef Q_OS_WIN
+  QSKIP("an open file blocks its replacement on Windows only");
+#else
+  QByteArray old = fixture::File({fixture::Record("old", 1)});
+  QVERIFY(fixture::Write(path_, old));
+  TodoTable table;
+  TodoFileState state;
+  QVERIFY(LoadTodo(path_, table, state, nullptr));
+  StoreSlot(table, 0, "new", "", 2, 1, 0);
+  HANDLE holder =
+      CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path_).utf16()), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  QVERIFY(holder != INVALID_HANDLE_VALUE);
+  TodoSaveResult result = SaveTodo(path_, table, state);
+  CloseHandle(holder);
+  QVERIFY(!result.saved);
+  QVERIFY(!result.error.isEmpty());
+  QCOMPARE(fixture::Read(path_), old);
+  QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"todo.dat"});
+  // Once the other program lets go, the next save goes through.
+  result = SaveTodo(path_, table, state);
+  QVERIFY2(result.saved, qPrintable(result.error));
+  QCOMPARE(fixture::Read(path_).left(3), QByteArray("new"));
+#endif
+}
+
+// Users' profile folders often have Japanese names; file names go through the
+// platform's wide-character interfaces, never a code page.
+void TestStore::saveAndLoad_inAFolderWithAJapaneseName() {
+  const QString folder = dir_.filePath(QStringLiteral("山田 太郎/予定表～①"));
+  QVERIFY(QDir().mkpath(folder));
+  const QString path = folder + QStringLiteral("/todo.dat");
+  TodoTable table;
+  TodoFileState state;
+  QVERIFY(LoadTodo(path, table, state, nullptr));  // made empty at first start
+  StoreSlot(table, 0, kKaimono, QString(), 2, 1, 0);
+  TodoSaveResult result = SaveTodo(path, table, state);
+  QVERIFY2(result.saved, qPrintable(result.error));
+  QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"todo.dat"});
+  TodoTable again;
+  QVERIFY(LoadTodo(path, again, state, nullptr));
+  QCOMPARE(TitleOf(again, 0), kKaimono);
 }
 
 void TestStore::writeTodo_reportsFailingDevice() {

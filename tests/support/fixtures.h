@@ -12,11 +12,24 @@
 #include <cstring>
 #include <functional>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 namespace fixture {
 
+// Code page 932 bytes straight from the platform's converter.
 inline QByteArray Sjis(const QString& text) {
+#ifdef Q_OS_WIN
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.utf16());
+  const int length = WideCharToMultiByte(932, 0, wide, int(text.size()), nullptr, 0, nullptr, nullptr);
+  QByteArray bytes(length, Qt::Uninitialized);
+  WideCharToMultiByte(932, 0, wide, int(text.size()), bytes.data(), length, nullptr, nullptr);
+  return bytes;
+#else
   QStringEncoder encoder("windows-31j");
   return encoder.encode(text);
+#endif
 }
 
 // bytes cut or filled up with `fill` to size
@@ -25,8 +38,8 @@ inline QByteArray Field(QByteArray bytes, int size, char fill = ' ') {
   return bytes + QByteArray(size - bytes.size(), fill);
 }
 
-inline QByteArray Record(const QByteArray& title, const QByteArray& contains, double due,
-                         qint16 priority = 5, qint16 check = 0) {
+inline QByteArray Record(const QByteArray& title, const QByteArray& contains, double due, qint16 priority = 5,
+                         qint16 check = 0) {
   QByteArray r = Field(title, 32) + Field(contains, 256);
   char number[8];
   qToLittleEndian(due, number);
@@ -61,9 +74,7 @@ inline QByteArray RecordOf(QByteArrayView bytes, int r) {
 }
 
 // A record is an entry when its date (8 bytes at 288) is not zero; -0.0 is zero too.
-inline bool IsEntry(const QByteArray& record) {
-  return qFromLittleEndian<double>(record.constData() + 288) != 0.0;
-}
+inline bool IsEntry(const QByteArray& record) { return qFromLittleEndian<double>(record.constData() + 288) != 0.0; }
 
 // What an unchanged table must be written back as: the entry records in file order, then
 // the free records in file order, each byte kept; a short file filled up with zero bytes;

@@ -7,11 +7,15 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#ifdef Q_OS_LINUX
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 namespace fixture {
+
+#ifdef Q_OS_LINUX
 
 // True when this process can read or write files whatever their permissions say.
 inline bool IgnoresPermissions() {
@@ -47,5 +51,10 @@ inline void RunWithPermissionsEnforced() {
     ran = ran || (line.startsWith(QStringLiteral("PASS   : ")) && line.endsWith(passed));
   QVERIFY2(ran, qPrintable(output));
 }
+#else
+// Elsewhere (Windows) there are no such powers to drop.
+inline bool IgnoresPermissions() { return false; }
+inline void RunWithPermissionsEnforced() {}
+#endif
 
 }  // namespace fixture
