@@ -2,8 +2,8 @@
 // offscreen platform with a clock the test sets: across midnight (ordinary nights and
 // the nights before the clocks change), the clock set back and set forward by days, a
 // date change while the entry dialog or another reminder is open, and the window closing
-// in the middle. Local time is America/New_York (see CMakeLists.txt), a zone with summer
-// time.
+// in the middle. The clock tells America/New_York time, a zone with summer time (and so
+// does local time where the test's TZ is understood; see CMakeLists.txt).
 
 #include "datewatcher.h"
 #include "entrydialog.h"
@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 #include <QWindow>
 
@@ -29,6 +30,9 @@ using namespace kirimo;
 namespace {
 
 constexpr int kHour = 3600 * 1000;
+
+// A moment of the day in New York, as the test's clock tells it.
+QDateTime At(const QDate& day, const QTime& time) { return QDateTime(day, time, QTimeZone("America/New_York")); }
 
 // An entry titled `title`, due on `day` at 00:00, not reminded yet.
 QByteArray Due(const QString& title, const QDate& day) { return fixture::Record(title, OaFromDate(day), 3, 0); }
@@ -82,7 +86,8 @@ class TestMainWindowReminders : public QObject {
 };
 
 void TestMainWindowReminders::initTestCase() {
-  QCOMPARE(QDateTime(QDate(2026, 7, 1), QTime(12, 0)).offsetFromUtc(), -4 * 3600);  // New York's summer time
+  if (!QTimeZone("America/New_York").isValid()) QSKIP("this system has no rules for America/New_York");
+  QCOMPARE(At(QDate(2026, 7, 1), QTime(12, 0)).offsetFromUtc(), -4 * 3600);  // New York's summer time
 }
 
 void TestMainWindowReminders::init() {
@@ -163,13 +168,13 @@ void TestMainWindowReminders::midnight() {
   QFETCH(int, nextDayHours);
   const QDate day = evening.addDays(1);
   auto window = Open({Due("今日", evening), Due("明日", day), Due("明後日", day.addDays(1))},
-                     QDateTime(evening, QTime(23, 59, 59, 800)));
+                     At(evening, QTime(23, 59, 59, 800)));
   QCOMPARE(Titles(), QStringList{"今日"});  // the start-up's
   auto* watch = window->findChild<DateWatcher*>();
   QVERIFY(watch && watch->Started());
   QCOMPARE(watch->MidnightInterval(), 200);
 
-  now_ = QDateTime(day, QTime(0, 0, 0, 100));
+  now_ = At(day, QTime(0, 0, 0, 100));
   QTRY_COMPARE_WITH_TIMEOUT(Titles(), (QStringList{"今日", "明日"}), 5000);
   const Shown& atMidnight = shown_.last();
   // Each mark is written once its reminder has been closed: the start-up's before
@@ -189,17 +194,17 @@ void TestMainWindowReminders::midnight() {
 void TestMainWindowReminders::clockSetBack_noReminderTwice() {
   const QDate day(2026, 12, 20);
   auto window =
-      Open({Due("昨日", day.addDays(-1)), Due("今日", day), Due("明日", day.addDays(1))}, QDateTime(day, QTime(10, 0)));
+      Open({Due("昨日", day.addDays(-1)), Due("今日", day), Due("明日", day.addDays(1))}, At(day, QTime(10, 0)));
   QCOMPARE(Titles(), (QStringList{"昨日", "今日"}));
-  now_ = QDateTime(day.addDays(-2), QTime(23, 0));  // set back two days
+  now_ = At(day.addDays(-2), QTime(23, 0));  // set back two days
   ClockChanged(*window);
   QCOMPARE(window->findChild<DateWatcher*>()->MidnightInterval(), kHour);
-  now_ = QDateTime(day, QTime(10, 5));  // and right again
+  now_ = At(day, QTime(10, 5));  // and right again
   ClockChanged(*window);
   QCOMPARE(Titles(), (QStringList{"昨日", "今日"}));
-  now_ = QDateTime(day.addDays(1), QTime(8, 0));
+  now_ = At(day.addDays(1), QTime(8, 0));
   ClockChanged(*window);
-  now_ = QDateTime(day, QTime(11, 0));
+  now_ = At(day, QTime(11, 0));
   ClockChanged(*window);
   QCOMPARE(Titles(), (QStringList{"昨日", "今日", "明日"}));
   window->close();
@@ -210,18 +215,18 @@ void TestMainWindowReminders::clockSetForwardByDays_eachDueEntryOnce() {
   const QDate day(2026, 12, 20);
   auto window = Open({Due("一日後", day.addDays(1)), Due("三日後", day.addDays(3)), Due("二日後", day.addDays(2)),
                       Due("十日後", day.addDays(10))},
-                     QDateTime(day, QTime(10, 0)));
+                     At(day, QTime(10, 0)));
   QVERIFY(shown_.isEmpty());
-  now_ = QDateTime(day.addDays(3), QTime(10, 0));
+  now_ = At(day.addDays(3), QTime(10, 0));
   ClockChanged(*window);
   QCOMPARE(Titles(), (QStringList{"一日後", "三日後", "二日後"}));  // in list order
   // Each mark written as its reminder closes, before the next one comes.
   QCOMPARE(shown_[1].marksOnDisk, (QList<int>{1, 0, 0, 0}));
   QCOMPARE(shown_[2].marksOnDisk, (QList<int>{1, 1, 0, 0}));
   QCOMPARE(MarksOnDisk(4), (QList<int>{1, 1, 1, 0}));
-  now_ = QDateTime(day.addDays(4), QTime(0, 0));
+  now_ = At(day.addDays(4), QTime(0, 0));
   ClockChanged(*window);
-  now_ = QDateTime(day.addDays(12), QTime(0, 0));
+  now_ = At(day.addDays(12), QTime(0, 0));
   ClockChanged(*window);
   QCOMPARE(Titles(), (QStringList{"一日後", "三日後", "二日後", "十日後"}));
   window->close();
@@ -232,7 +237,7 @@ void TestMainWindowReminders::clockSetForwardByDays_eachDueEntryOnce() {
 
 void TestMainWindowReminders::entryDialogOpen_reminderWaitsForItsClose() {
   const QDate evening(2026, 12, 20);
-  auto window = Open({Due("会議", evening.addDays(1))}, QDateTime(evening, QTime(23, 59, 59, 800)));
+  auto window = Open({Due("会議", evening.addDays(1))}, At(evening, QTime(23, 59, 59, 800)));
   QListView* list = window->List();
   list->selectionModel()->setCurrentIndex(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
   list->setFocus();
@@ -243,7 +248,7 @@ void TestMainWindowReminders::entryDialogOpen_reminderWaitsForItsClose() {
     if (!dialog) return;
     came = true;
     // Midnight passes while the user edits the very entry that falls due.
-    now_ = QDateTime(evening.addDays(1), QTime(0, 0, 0, 100));
+    now_ = At(evening.addDays(1), QTime(0, 0, 0, 100));
     QTest::qWait(600);
     shownWhileOpen = Titles();
     dialog->findChild<QLineEdit*>("txtTitle")->setText("会議（変更）");
@@ -263,13 +268,13 @@ void TestMainWindowReminders::entryDialogOpen_reminderWaitsForItsClose() {
 
 void TestMainWindowReminders::dateChangesDuringAReminder_nextScanWaits() {
   const QDate day(2026, 12, 20);
-  auto window = Open({Due("一", day.addDays(1)), Due("二", day.addDays(2))}, QDateTime(day, QTime(10, 0)));
+  auto window = Open({Due("一", day.addDays(1)), Due("二", day.addDays(2))}, At(day, QTime(10, 0)));
   during_ = [&](ReminderDialog&) {
     if (now_.date() != day.addDays(1)) return;
-    now_ = QDateTime(day.addDays(2), QTime(0, 0));  // midnight again while "一" is up
+    now_ = At(day.addDays(2), QTime(0, 0));  // midnight again while "一" is up
     ClockChanged(*window);
   };
-  now_ = QDateTime(day.addDays(1), QTime(9, 0));
+  now_ = At(day.addDays(1), QTime(9, 0));
   ClockChanged(*window);
   QCOMPARE(Titles(), (QStringList{"一", "二"}));
   QCOMPARE(shown_[1].depth, 1);  // after the first closed, not over it
@@ -288,8 +293,8 @@ void TestMainWindowReminders::reminder_inFrontOfTheWindow() {
   QByteArray ini(10, '\0');
   ini[8] = char(quint16(onTop) & 0xFF);
   ini[9] = char(quint16(onTop) >> 8);
-  auto window = Open({Due("一", day.addDays(1))}, QDateTime(day, QTime(10, 0)), ini);
-  now_ = QDateTime(day.addDays(1), QTime(0, 0));
+  auto window = Open({Due("一", day.addDays(1))}, At(day, QTime(10, 0)), ini);
+  now_ = At(day.addDays(1), QTime(0, 0));
   ClockChanged(*window);
   QCOMPARE(Titles(), QStringList{"一"});
   QVERIFY(shown_[0].ownedByWindow);
@@ -299,9 +304,9 @@ void TestMainWindowReminders::reminder_inFrontOfTheWindow() {
 
 void TestMainWindowReminders::windowClosedDuringAReminder_showsAndWritesNoMore() {
   const QDate day(2026, 12, 20);
-  auto window = Open({Due("一", day.addDays(1)), Due("二", day.addDays(1))}, QDateTime(day, QTime(10, 0)));
+  auto window = Open({Due("一", day.addDays(1)), Due("二", day.addDays(1))}, At(day, QTime(10, 0)));
   during_ = [&](ReminderDialog&) { window->close(); };  // a logout while the first is up
-  now_ = QDateTime(day.addDays(1), QTime(0, 0));
+  now_ = At(day.addDays(1), QTime(0, 0));
   ClockChanged(*window);
   QCOMPARE(Titles(), QStringList{"一"});
   QCOMPARE(MarksOnDisk(2), (QList<int>{1, 0}));  // the one not shown waits for the next start

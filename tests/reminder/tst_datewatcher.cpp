@@ -1,7 +1,8 @@
 // The watch on the date: how long the midnight timer waits, in local time and in zones
 // whose days are not 24 hours long; that it fires by the clock it is given and re-arms
-// from that clock; and that a replaced zone file is a notice. Runs in Europe/Berlin
-// local time (see CMakeLists.txt), a zone with summer time.
+// from that clock; and that a replaced zone file is a notice. The rows in local time
+// need Europe/Berlin as local time (see CMakeLists.txt), a zone with summer time; where
+// TZ does not name it so (Windows), those rows are skipped.
 
 #include "datewatcher.h"
 
@@ -40,10 +41,18 @@ class TestDateWatcher : public QObject {
   void timer_firesAtTheClocksMidnightAndRearms();
   void notice_rearmsFromTheClock();
   void zoneFileReplaced_isANotice();
+
+ private:
+  bool localIsBerlin_ = false;
 };
 
 void TestDateWatcher::initTestCase() {
-  QCOMPARE(QDateTime(QDate(2026, 7, 1), QTime(12, 0)).offsetFromUtc(), 7200);  // Berlin's summer time
+  // Berlin's winter and summer time.
+  localIsBerlin_ = QDateTime(QDate(2026, 1, 1), QTime(12, 0)).offsetFromUtc() == 3600 &&
+                   QDateTime(QDate(2026, 7, 1), QTime(12, 0)).offsetFromUtc() == 7200;
+#ifdef Q_OS_LINUX
+  QVERIFY2(localIsBerlin_, "TZ=Europe/Berlin is not the local time");
+#endif
 }
 
 void TestDateWatcher::msecsToNextMidnight_data() {
@@ -76,6 +85,8 @@ void TestDateWatcher::msecsToNextMidnight() {
   QFETCH(QString, zone);
   QFETCH(QDateTime, utc);
   QFETCH(qint64, msecs);
+  if (zone.isEmpty() && !localIsBerlin_) QSKIP("local time is not Europe/Berlin here");
+  if (!zone.isEmpty() && !QTimeZone(zone.toLatin1()).isValid()) QSKIP("this system has no rules for the zone");
   const QDateTime now = At(zone, utc);
   QCOMPARE(qint64(MsecsToNextMidnight(now)), msecs);
   const QDateTime next = NextMidnight(now);
