@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "appicon.h"
+#include "datewatcher.h"
 #include "entrydialog.h"
 #include "localization.h"
 #include "messages.h"
@@ -67,6 +68,11 @@ MainWindow::MainWindow(TodoTable& table, IniData& ini, const QString& folder, Cl
   lstTodo_->setModel(entries_);
   lstTodo_->installEventFilter(this);
   lstTodo_->viewport()->installEventFilter(this);
+
+  dateWatch_ = new DateWatcher(clock_, this);
+  dateWatch_->setObjectName(QStringLiteral("dateWatch"));
+  // Queued: the scan opens dialogs, which a timer's or the system's notice is no place for.
+  connect(dateWatch_, &DateWatcher::DateMayHaveChanged, this, &MainWindow::RemindIfDateChanged, Qt::QueuedConnection);
 }
 
 MainWindow::~MainWindow() = default;
@@ -157,7 +163,9 @@ void MainWindow::OpenEntry(int row) {
   const TodoItem entry = isNew ? NewEntryDefaults(clock_().date()) : Slot(entries_->Table(), row);
   EntryDialog dialog(entry, isNew, TwipsPoint{ini_.EntryLeft, ini_.EntryTop}, this);
   dialog.Load();
+  entryOpen_ = true;
   dialog.exec();
+  entryOpen_ = false;
 
   const EntryOutcome outcome = dialog.Outcome();
   ini_.EntryLeft = outcome.place.left;
@@ -174,6 +182,8 @@ void MainWindow::OpenEntry(int row) {
   }
   EntriesChanged();
   SettingsChanged();
+  // A date change while the dialog was open brings its reminders now.
+  QMetaObject::invokeMethod(this, &MainWindow::RemindIfDateChanged, Qt::QueuedConnection);
 }
 
 void MainWindow::LoadTodo() {
@@ -285,13 +295,37 @@ void MainWindow::SaveIni() {
 
 void MainWindow::ScanDue() {
   // Each due entry in its own dialog, one after the other, while this window is still
-  // hidden; the dialog is owned by this window, so it stays out of the taskbar.
-  ScanDueEntries(*entries_, clock_().date(), [this](int, const TodoItem& item) {
-    ReminderDialog dialog(this);
-    dialog.Fill(item);
-    dialog.exec();
-    EntriesChanged();  // the mark, saved once the reminder has been seen
-  });
+  // hidden; the dialog is owned by this window, so it stays out of the taskbar. From
+  // then on the date is watched.
+  RemindDue();
+  if (!unloaded_) dateWatch_->Start();
+}
+
+void MainWindow::RemindDue() {
+  reminding_ = true;
+  // A day that changes while reminders are shown is scanned when they are done.
+  for (QDate day = clock_().date(); !unloaded_ && day.isValid() && day != scannedDay_; day = clock_().date()) {
+    scannedDay_ = day;
+    ScanDueEntries(*entries_, day, [this](int, const TodoItem& item) {
+      if (unloaded_) return;  // closed meanwhile: nothing more is shown or written
+      ShowReminder(item);
+      EntriesChanged();  // the mark, saved once the reminder has been seen
+    });
+  }
+  reminding_ = false;
+}
+
+void MainWindow::RemindIfDateChanged() {
+  if (unloaded_ || reminding_ || entryOpen_) return;
+  RemindDue();
+}
+
+void MainWindow::ShowReminder(const TodoItem& item) {
+  ReminderDialog dialog(this);
+  dialog.Fill(item);
+  // In front of this window as its own dialog, and above all others when this window is.
+  if (ini_.OnTop != 0 && isVisible()) KeepOnTop(&dialog, true);
+  dialog.exec();
 }
 
 }  // namespace kirimo

@@ -21,6 +21,7 @@ class QListView;
 
 namespace kirimo {
 
+class DateWatcher;
 class TodoListModel;
 
 class MainWindow : public QWidget {
@@ -34,7 +35,9 @@ class MainWindow : public QWidget {
 
   // Start-up, before the window is first shown: reads the entry file and fills the
   // list, reads the settings and places the window, applies always-on-top, then shows
-  // the reminders of the entries that have fallen due.
+  // the reminders of the entries that have fallen due. From then on, whenever the date
+  // changes (midnight, a wake from sleep, the clock or the time zone set), the scan runs
+  // again with the same rules.
   void Load();
   // How the shutdown tells what it has to tell (a file kept aside, a failed save).
   enum class Telling {
@@ -83,6 +86,14 @@ class MainWindow : public QWidget {
   // Keeps the window above all others (on) or releases it; the toggle flips OnTop.
   void ApplyOnTop(bool on);
   void ToggleOnTop();
+  // The scan for due entries, for each day the clock tells until it tells the day last
+  // scanned; each mark is written once its reminder has been seen.
+  void RemindDue();
+  // The date may have changed: scans again if it has, once the entry dialog or the
+  // reminder being shown has closed (each asks again when it closes).
+  void RemindIfDateChanged();
+  // One reminder, in front of this window, and above all others when this window is.
+  void ShowReminder(const TodoItem& item);
   // A file of the folder as messages name it: relative to the folder.
   QString FileName(const QString& path) const;
 
@@ -101,6 +112,10 @@ class MainWindow : public QWidget {
   bool saveFailureTold_ = false;  // a failing save is told once until one succeeds
   bool settingsKnown_ = false;    // read from the file, or set by the user since the start
   IniData savedSettings_;         // as last read or written
+  DateWatcher* dateWatch_ = nullptr;
+  QDate scannedDay_;  // the day the last scan ran for
+  bool reminding_ = false;
+  bool entryOpen_ = false;
 };
 
 }  // namespace kirimo

@@ -236,6 +236,13 @@ class Desktop:
   def wait_no_window(self, caption, pid=None, timeout=10.0):
     wait_for('the window "%s" to close' % caption, lambda: self.find_window(caption, pid) is None, timeout)
 
+  def stacking(self):
+    """The managed windows' ids from the bottom of the stack to the top."""
+    out = run(['xprop', '-root', '_NET_CLIENT_LIST_STACKING'], self.env).stdout
+    if '#' not in out:
+      return []
+    return [int(w.strip(), 16) for w in out.split('#', 1)[1].split(',') if w.strip()]
+
   def net_wm_state(self, wid):
     out = run(['xprop', '-id', str(wid), '_NET_WM_STATE'], self.env).stdout
     if '=' not in out:
@@ -345,7 +352,8 @@ class Program:
     self.proc = None
     self.log = None
 
-  def start(self):
+  def start(self, extra_env=None):
+    """Starts the program; extra_env adds to (or replaces in) its environment."""
     env = dict(self.desktop.env)
     env.update({
         'QT_QPA_PLATFORM': 'xcb',
@@ -358,6 +366,7 @@ class Program:
       with open(os.path.join(config, 'kdeglobals'), 'w') as f:
         f.write('[General]\nfont=Sans Serif,%g,-1,5,50,0,0,0,0,0\n' % self.font_points)
       env.update({'XDG_CONFIG_HOME': config, 'XDG_CURRENT_DESKTOP': 'KDE', 'KDE_SESSION_VERSION': '5'})
+    env.update(extra_env or {})
     self.log = open(os.path.join(self.folder, os.pardir, 'program-%d.log' % time.monotonic_ns()), 'w')
     self.proc = subprocess.Popen([self.path], cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
                                  stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)

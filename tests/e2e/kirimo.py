@@ -209,8 +209,8 @@ class KirimoCase(unittest.TestCase):
 
   # ---- runs of the program ----------------------------------------------------------
 
-  def start(self):
-    p = Program(self.desktop, self.program_path, self.folder).start()
+  def start(self, extra_env=None):
+    p = Program(self.desktop, self.program_path, self.folder).start(extra_env)
     self.programs.append(p)
     return p
 
