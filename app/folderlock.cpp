@@ -25,8 +25,8 @@ FolderLock::Result FolderLock::Take(const char* name, std::string* why) {
   for (const char* c = name; *c; ++c) wide += wchar_t(static_cast<unsigned char>(*c));
   // Shared for everything, so that a second start can open it and find it locked; a
   // reparse point (a symbolic link, a junction) is opened itself, not followed.
-  HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *why = "cannot be opened (error " + std::to_string(::GetLastError()) + ")";
     return Result::Unusable;

@@ -79,9 +79,7 @@ QPoint VisiblePlace(const QRect& frame, const QList<QRect>& screens) {
                 Fit(frame.top(), frame.height(), nearest->top(), nearest->height()));
 }
 
-bool PlatformPlacesWindows() {
-  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
+bool PlatformPlacesWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 void PlaceWindow(QWidget* window, qint16 left, qint16 top) {
   if (!PlatformPlacesWindows()) return;

@@ -50,9 +50,7 @@ void ForEachCodePoint(const QString& text, F f) {
   }
 }
 
-bool IsLineBreak(QChar c) {
-  return c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
-}
+bool IsLineBreak(QChar c) { return c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator; }
 
 // Text as a typed key gives it to a text box, or "" for keys that insert nothing.
 QString TypedText(const QKeyEvent* event) {
@@ -242,8 +240,7 @@ void BodyEdit::keyPressEvent(QKeyEvent* event) {
 void BodyEdit::inputMethodEvent(QInputMethodEvent* event) {
   const QString commit = event->commitString();
   bool dropped = false;
-  const QString s =
-      commit.isEmpty() ? commit : Fit(StorableText(commit, &dropped), Room(event->replacementLength()));
+  const QString s = commit.isEmpty() ? commit : Fit(StorableText(commit, &dropped), Room(event->replacementLength()));
   if (s == commit) {
     QPlainTextEdit::inputMethodEvent(event);
     return;

@@ -31,14 +31,12 @@ void Edit(FuzzedDataProvider& in, TodoTable& table) {
         const int k = in.ConsumeIntegralInRange(0, qMin(n, kSlotCount - 1));
         const QString title = TextFrom(in, 40);
         const QString contents = TextFrom(in, 300);
-        const double due = in.ConsumeBool() ? double(in.ConsumeIntegralInRange(-109205, 2958465))
-                                            : in.ConsumeFloatingPoint<double>();
+        const double due =
+            in.ConsumeBool() ? double(in.ConsumeIntegralInRange(-109205, 2958465)) : in.ConsumeFloatingPoint<double>();
         StoreSlot(table, k, title, contents, due, in.ConsumeIntegral<qint16>(), in.ConsumeIntegral<qint16>());
         break;
       }
-      case 1:
-        EraseSlot(table, in.ConsumeIntegralInRange(0, qMin(n, kSlotCount - 1)));
-        break;
+      case 1: EraseSlot(table, in.ConsumeIntegralInRange(0, qMin(n, kSlotCount - 1))); break;
       default:
         if (n > 0) SetCheck(table, in.ConsumeIntegralInRange(0, n - 1), in.ConsumeIntegralInRange<qint16>(0, 2));
         break;

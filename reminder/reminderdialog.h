@@ -39,7 +39,7 @@ class ReminderDialog : public QDialog {
   QLabel* containsValue_ = nullptr;
   QLabel* dueDateValue_ = nullptr;
   QLabel* priorityValue_ = nullptr;
-    QSize centredFor_;  // the outer size the last centring used
+  QSize centredFor_;  // the outer size the last centring used
 };
 
 // The due date as the dialog shows it: yyyy/MM/dd, then " H:mm:ss" when the time of day

@@ -10,9 +10,7 @@ constexpr qint64 kMsPerDay = 86400000;
 
 }  // namespace
 
-bool OaIsShowable(double value) {
-  return std::isfinite(value) && value >= kOaFirst && value < kOaPastLast;
-}
+bool OaIsShowable(double value) { return std::isfinite(value) && value >= kOaFirst && value < kOaPastLast; }
 
 OaDateTime OaToDateTime(double value) {
   if (!OaIsShowable(value)) return {};
@@ -28,9 +26,7 @@ OaDateTime OaToDateTime(double value) {
   return result;
 }
 
-double OaFromDate(const QDate& date) {
-  return date.isValid() ? double(date.toJulianDay() - kEpochJulianDay) : 0.0;
-}
+double OaFromDate(const QDate& date) { return date.isValid() ? double(date.toJulianDay() - kEpochJulianDay) : 0.0; }
 
 double OaFromDateTime(const QDate& date, const QTime& time) {
   double day = OaFromDate(date);

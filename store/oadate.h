@@ -9,8 +9,8 @@
 namespace kirimo {
 
 // The range the program shows and edits: 1601-01-01 00:00 up to the end of 9999-12-31.
-constexpr double kOaFirst = -109205.0;       // 1601-01-01
-constexpr double kOaPastLast = 2958466.0;    // 10000-01-01, excluded
+constexpr double kOaFirst = -109205.0;     // 1601-01-01
+constexpr double kOaPastLast = 2958466.0;  // 10000-01-01, excluded
 
 struct OaDateTime {
   QDate date;

@@ -17,9 +17,8 @@ QString FixedWidth(const QString& text, int width) {
 }
 
 bool SameItem(const TodoItem& a, const TodoItem& b) {
-  return a.Title == b.Title && a.Contains == b.Contains &&
-         std::memcmp(&a.DueDate, &b.DueDate, sizeof a.DueDate) == 0 && a.Priority == b.Priority &&
-         a.Check == b.Check;
+  return a.Title == b.Title && a.Contains == b.Contains && std::memcmp(&a.DueDate, &b.DueDate, sizeof a.DueDate) == 0 &&
+         a.Priority == b.Priority && a.Check == b.Check;
 }
 
 int TodoTable::CountInUse() const {
@@ -48,12 +47,10 @@ TodoItem BlankSlot(const QDateTime& now) {
   return item;
 }
 
-bool IsTitleAcceptable(const QString& title) {
-  return !title.isEmpty() && title != kTitlePlaceholder;
-}
+bool IsTitleAcceptable(const QString& title) { return !title.isEmpty() && title != kTitlePlaceholder; }
 
-bool StoreSlot(TodoTable& table, int k, const QString& title, const QString& contents, double due,
-               qint16 priority, qint16 check) {
+bool StoreSlot(TodoTable& table, int k, const QString& title, const QString& contents, double due, qint16 priority,
+               qint16 check) {
   if (!ValidSlot(k)) return false;
   TodoItem& slot = table.entries[size_t(k)];
   slot.Title = FixedWidth(title, kTitleWidth);

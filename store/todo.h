@@ -26,7 +26,7 @@ QString FixedWidth(const QString& text, int width);
 struct TodoItem {
   QString Title = QString(kTitleWidth, QChar(0));
   QString Contains = QString(kContainsWidth, QChar(0));
-  double DueDate = 0;  // date value (see oadate.h); 0 marks a free slot
+  double DueDate = 0;   // date value (see oadate.h); 0 marks a free slot
   qint16 Priority = 0;  // 1 highest … 5 lowest
   qint16 Check = 0;     // 0 not yet reminded, 1 reminded, 2 greyed
 
@@ -67,8 +67,8 @@ bool IsTitleAcceptable(const QString& title);
 // Writes the five fields of slot k (0 ≤ k ≤ 100), the texts padded or cut to their widths;
 // the slot keeps its origin. Returns false and changes nothing for an index outside the
 // table.
-bool StoreSlot(TodoTable& table, int k, const QString& title, const QString& contents, double due,
-               qint16 priority, qint16 check);
+bool StoreSlot(TodoTable& table, int k, const QString& title, const QString& contents, double due, qint16 priority,
+               qint16 check);
 
 // Shifts entries k+1 … 100 up by one, each with its origin, and leaves slot 100 never
 // assigned, so the table never holds its last entry twice. Returns false for an index outside the table.

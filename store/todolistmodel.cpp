@@ -4,9 +4,7 @@ namespace kirimo {
 
 TodoListModel::TodoListModel(TodoTable& table, QObject* parent) : QAbstractListModel(parent), table_(table) {}
 
-int TodoListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : EntryCount() + 1;
-}
+int TodoListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : EntryCount() + 1; }
 
 QVariant TodoListModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};

@@ -111,21 +111,18 @@ void TestPlacement::visiblePlace_data() {
   QTest::addColumn<QList<QRect>>("screens");
   QTest::addColumn<QPoint>("expected");
   const QRect hd(0, 0, 1920, 1080);
-  const QRect right(1920, 0, 1280, 1024);      // a second monitor to the right
+  const QRect right(1920, 0, 1280, 1024);     // a second monitor to the right
   const QRect left(-1280, -200, 1280, 1024);  // one to the left, a little higher
   const QList<QRect> one{hd}, two{hd, right};
   QTest::newRow("inside: exactly where it was") << QRect(40, 32, 220, 266) << one << QPoint(40, 32);
   QTest::newRow("the top-left corner") << QRect(0, 0, 220, 266) << one << QPoint(0, 0);
-  QTest::newRow("half off the right edge: kept")
-      << QRect(1810, 100, 220, 266) << one << QPoint(1810, 100);
-  QTest::newRow("mostly off the right edge: pulled in")
-      << QRect(1811, 100, 220, 266) << one << QPoint(1700, 100);
+  QTest::newRow("half off the right edge: kept") << QRect(1810, 100, 220, 266) << one << QPoint(1810, 100);
+  QTest::newRow("mostly off the right edge: pulled in") << QRect(1811, 100, 220, 266) << one << QPoint(1700, 100);
   QTest::newRow("mostly above the top: pulled down") << QRect(500, -200, 220, 266) << one << QPoint(500, 0);
   QTest::newRow("wholly off at the bottom left") << QRect(-3000, 5000, 220, 266) << one << QPoint(0, 814);
   QTest::newRow("across two monitors: kept") << QRect(1800, 300, 220, 266) << two << QPoint(1800, 300);
   QTest::newRow("on the right monitor: kept") << QRect(3000, 700, 200, 300) << two << QPoint(3000, 700);
-  QTest::newRow("right monitor removed: onto the one left")
-      << QRect(3000, 700, 200, 300) << one << QPoint(1720, 700);
+  QTest::newRow("right monitor removed: onto the one left") << QRect(3000, 700, 200, 300) << one << QPoint(1720, 700);
   QTest::newRow("beyond the right monitor: onto it, not the first")
       << QRect(3500, 900, 200, 300) << two << QPoint(3000, 724);
   QTest::newRow("below the shorter right monitor, nearer the first one")

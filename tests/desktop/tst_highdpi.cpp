@@ -11,8 +11,8 @@
 #include "twips.h"
 
 #include <QListView>
-#include <QScrollBar>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,9 +61,7 @@ class TestHighDpi : public QObject {
   void placement_logicalTwips();
 };
 
-void TestHighDpi::initTestCase() {
-  QCOMPARE(qgetenv("QT_SCALE_FACTOR"), QByteArray("2"));
-}
+void TestHighDpi::initTestCase() { QCOMPARE(qgetenv("QT_SCALE_FACTOR"), QByteArray("2")); }
 
 void TestHighDpi::appIcon_pictureOfEachSize_data() {
   QTest::addColumn<int>("size");

@@ -164,8 +164,7 @@ void TestMainWindow::window_captionAndGeometry() {
   // The strip around the list that a double-click toggles always-on-top on: 8 pixels
   // left and top, 9 right, 17 below (120, 135 and 255 twips).
   const QRect strip = list->geometry();
-  QCOMPARE(QMargins(strip.left(), strip.top(), form->width() - 1 - strip.right(),
-                    form->height() - 1 - strip.bottom()),
+  QCOMPARE(QMargins(strip.left(), strip.top(), form->width() - 1 - strip.right(), form->height() - 1 - strip.bottom()),
            QMargins(8, 8, 9, 17));
   QVERIFY(!(form->windowFlags() & Qt::WindowMinimizeButtonHint));
   QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -428,11 +427,10 @@ void TestMainWindow::erase_data() {
   QTest::addColumn<QStringList>("titles");  // slots in use afterwards
   QTest::newRow("row 0 of 3") << 3 << 0 << (QStringList{Pad(EntryTitle(1)), Pad(EntryTitle(2)), kNewEntryRowText})
                               << QStringList{EntryTitle(1), EntryTitle(2)};
-  QTest::newRow("last entry of 3") << 3 << 2
-                                   << (QStringList{Pad(EntryTitle(0)), Pad(EntryTitle(1)), kNewEntryRowText})
+  QTest::newRow("last entry of 3") << 3 << 2 << (QStringList{Pad(EntryTitle(0)), Pad(EntryTitle(1)), kNewEntryRowText})
                                    << QStringList{EntryTitle(0), EntryTitle(1)};
-  QTest::newRow("the new-entry row of 3") << 3 << 3 << (EntryRows(3) << kNewEntryRowText)
-                                          << QStringList{EntryTitle(0), EntryTitle(1), EntryTitle(2)};
+  QTest::newRow("the new-entry row of 3")
+      << 3 << 3 << (EntryRows(3) << kNewEntryRowText) << QStringList{EntryTitle(0), EntryTitle(1), EntryTitle(2)};
   QTest::newRow("the new-entry row of none") << 0 << 0 << QStringList{kNewEntryRowText} << QStringList{};
   QStringList full;
   for (int i = 0; i < 100; ++i) full << EntryTitle(i);
@@ -445,9 +443,7 @@ void TestMainWindow::erase() {
   QFETCH(QStringList, rows);
   QFETCH(QStringList, titles);
   auto form = Open(EntryFile(n));
-  QVERIFY(WithEntryDialog(*form, k, [](EntryDialog& dialog) {
-    dialog.findChild<QPushButton*>("cmdErase")->click();
-  }));
+  QVERIFY(WithEntryDialog(*form, k, [](EntryDialog& dialog) { dialog.findChild<QPushButton*>("cmdErase")->click(); }));
   QCOMPARE(Rows(form->List()), rows);
   QStringList inUse;
   for (int i = 0; i < table_.CountInUse(); ++i) inUse << Slot(table_, i).Title.trimmed();

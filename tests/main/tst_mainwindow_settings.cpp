@@ -219,8 +219,8 @@ void TestMainWindowSettings::toggle_onlyTheStripAndTheLeftButton() {
   const QRect list = form.List()->geometry();
   // The strip: left, top, right and bottom of the list.
   int expected = 0;
-  for (const QPoint p : {QPoint(3, 3), QPoint(list.left() - 1, 100), QPoint(list.right() + 2, 100),
-                         QPoint(100, list.bottom() + 5)}) {
+  for (const QPoint p :
+       {QPoint(3, 3), QPoint(list.left() - 1, 100), QPoint(list.right() + 2, 100), QPoint(100, list.bottom() + 5)}) {
     QTest::mouseDClick(&form, Qt::LeftButton, {}, p);
     expected = ~expected;
     QCOMPARE(int(ini_.OnTop), expected);

@@ -3,13 +3,7 @@
 // goes, and a process of another user (nobody) to hold things from outside. The other user
 // needs root to be had; tests that need one skip only when not run as root.
 
-#include <QByteArray>
-#include <QList>
-#include <QtTest>
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
-#include <functional>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -17,6 +11,12 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QByteArray>
+#include <QList>
+#include <QtTest>
+#include <cerrno>
+#include <csignal>
+#include <functional>
 
 namespace leftover {
 
@@ -25,9 +25,9 @@ constexpr gid_t kNogroup = 65534;
 
 enum Kind {
   Nothing,
-  Empty,          // what a kill right after the file was made leaves
-  Garbage,        // bytes of no meaning, a megabyte of them
-  OldPid,         // the process id of a running process, as an older lock file held it
+  Empty,    // what a kill right after the file was made leaves
+  Garbage,  // bytes of no meaning, a megabyte of them
+  OldPid,   // the process id of a running process, as an older lock file held it
   Folder,
   DanglingLink,
   LinkToDevZero,  // endless bytes when read
@@ -72,27 +72,19 @@ inline pid_t Make(Kind kind, const QByteArray& name) {
     return ::close(fd) == 0 && ok && ::chmod(path, mode) == 0;
   };
   switch (kind) {
-    case Nothing:
-      return 0;
-    case Empty:
-      return write({}, 0644) ? 0 : -1;
+    case Nothing: return 0;
+    case Empty: return write({}, 0644) ? 0 : -1;
     case Garbage: {
       QByteArray bytes(1 << 20, '\0');
       for (int i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7919) ^ (i >> 8));
       return write(bytes, 0644) ? 0 : -1;
     }
-    case OldPid:
-      return write(QByteArray::number(qint64(::getpid())) + "\nkirimo\nlocalhost\n", 0644) ? 0 : -1;
-    case Folder:
-      return ::mkdir(path, 0755) == 0 ? 0 : -1;
-    case DanglingLink:
-      return ::symlink("no-such-file", path) == 0 ? 0 : -1;
-    case LinkToDevZero:
-      return ::symlink("/dev/zero", path) == 0 ? 0 : -1;
-    case Fifo:
-      return ::mkfifo(path, 0644) == 0 ? 0 : -1;
-    case Unreadable:
-      return write("1\n", 0000) ? 0 : -1;
+    case OldPid: return write(QByteArray::number(qint64(::getpid())) + "\nkirimo\nlocalhost\n", 0644) ? 0 : -1;
+    case Folder: return ::mkdir(path, 0755) == 0 ? 0 : -1;
+    case DanglingLink: return ::symlink("no-such-file", path) == 0 ? 0 : -1;
+    case LinkToDevZero: return ::symlink("/dev/zero", path) == 0 ? 0 : -1;
+    case Fifo: return ::mkfifo(path, 0644) == 0 ? 0 : -1;
+    case Unreadable: return write("1\n", 0000) ? 0 : -1;
     case OthersFile:
     case OthersHeld: {
       if (!write("1\n", 0644) || ::chown(path, kNobody, kNogroup) != 0) return -1;

@@ -4,17 +4,17 @@
 
 #include "fixtures.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QRegularExpression>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <QTest>
-#include <csignal>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -105,9 +105,8 @@ void TestKillSave::sigkillWhileSaving_leavesOldOrNewFile() {
     else if (now == b)
       ++foundB;
     else
-      QFAIL(qPrintable(QStringLiteral("after kill %1 todo.dat is neither content (%2 bytes)")
-                           .arg(iterations)
-                           .arg(now.size())));
+      QFAIL(qPrintable(
+          QStringLiteral("after kill %1 todo.dat is neither content (%2 bytes)").arg(iterations).arg(now.size())));
     // A kill between naming the new file and renaming it over "todo.dat" leaves it
     // under its temporary name beside the old file: counted, then cleared away.
     const QStringList others =

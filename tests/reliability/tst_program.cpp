@@ -10,6 +10,9 @@
 #include "lockleftovers.h"
 #include "singleinstance.h"  // the socket name another user's process takes first
 
+#include <ftw.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -20,10 +23,7 @@
 #include <QThread>
 #include <csignal>
 #include <cstring>
-#include <ftw.h>
 #include <limits>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 namespace {
 
@@ -169,16 +169,17 @@ void TestProgram::badFile_keepsRunningAndLosesNothing_data() {
   const double inf = std::numeric_limits<double>::infinity();
   QTest::newRow("random bytes, a whole file") << RandomFile(30300, 7) << QByteArray();
   QTest::newRow("random bytes, 12,345 of them") << RandomFile(12345, 8) << QByteArray();
-  QTest::newRow("unshowable due dates")
-      << fixture::File({Record("nan", nan, 1, 1), Record("+inf", inf, 2, 1), Record("-inf", -inf, 3, 1),
-                        Record("1e300", 1e300, 4, 1), Record("-1e300", -1e300, 5, 1), Record("negative", -1.25, 5, 1),
-                        Record("before 1601", -200000.0, 5, 1)})
-      << QByteArray();
+  QTest::newRow("unshowable due dates") << fixture::File({Record("nan", nan, 1, 1), Record("+inf", inf, 2, 1),
+                                                          Record("-inf", -inf, 3, 1), Record("1e300", 1e300, 4, 1),
+                                                          Record("-1e300", -1e300, 5, 1),
+                                                          Record("negative", -1.25, 5, 1),
+                                                          Record("before 1601", -200000.0, 5, 1)})
+                                        << QByteArray();
   QTest::newRow("invalid code page 932 bytes")
-      << fixture::File({Record(QByteArray(31, 'a') + '\x82', QByteArray(255, 'b') + '\xE0', 46000.0, 1, 1),
-                        Record(QByteArray("\x85\x40\xA0\xFD\xFE\xFF\x80"), QByteArray("\xEF\x40\xF0\x40\x81"), 46001.0,
-                               2, 1),
-                        Record(QByteArray("\x82"), QByteArray("\x82\x0A\x82\x0D"), 46002.0, 3, 1)})
+      << fixture::File(
+             {Record(QByteArray(31, 'a') + '\x82', QByteArray(255, 'b') + '\xE0', 46000.0, 1, 1),
+              Record(QByteArray("\x85\x40\xA0\xFD\xFE\xFF\x80"), QByteArray("\xEF\x40\xF0\x40\x81"), 46001.0, 2, 1),
+              Record(QByteArray("\x82"), QByteArray("\x82\x0A\x82\x0D"), 46002.0, 3, 1)})
       << QByteArray();
   QByteArray big = fixture::File({Record(QStringLiteral("買い物"), 46000.0, 1, 1)});
   for (int i = 0; big.size() < 200 * 1024; ++i) big += char(i * 13 + 5);
@@ -250,15 +251,18 @@ void TestProgram::signal_runsTheNormalShutdown() {
   const int left = qFromLittleEndian<qint16>(fields), top = qFromLittleEndian<qint16>(fields + 4);
   QVERIFY2(left > (at.x() - 50) * 15 && left <= at.x() * 15 && top > (at.y() - 80) * 15 && top <= at.y() * 15,
            qPrintable(QStringLiteral("ini.dat says %1, %2 twips; the client area was at %3, %4 pixels")
-                          .arg(left).arg(top).arg(at.x()).arg(at.y())));
+                          .arg(left)
+                          .arg(top)
+                          .arg(at.x())
+                          .arg(at.y())));
   QVERIFY2(!QFileInfo::exists(QDir(folder_).filePath(".kirimo.lock")), "the folder's lock was not given back");
 }
 
 void TestProgram::signalDuringReminder_savesAndShowsNoMore() {
   using fixture::Record;
   const QString todoPath = QDir(folder_).filePath("todo.dat");
-  const QByteArray file = fixture::File({Record("due one", 40000.0, 1, 0), Record("due two", 40001.0, 1, 0),
-                                         Record("due three", 40002.0, 1, 0)});
+  const QByteArray file = fixture::File(
+      {Record("due one", 40000.0, 1, 0), Record("due two", 40001.0, 1, 0), Record("due three", 40002.0, 1, 0)});
   QVERIFY(fixture::Write(todoPath, file));
   Program program(folder_);
   QDeadlineTimer deadline(20000);
@@ -431,9 +435,10 @@ void TestProgram::folderNameNotText_guardedLikeAnyOther() {
   one.reset();
   other.reset();
   // Removed by bytes: the folder's own removal goes through text.
-  ::nftw(QFile::encodeName(folder_).constData(),
-         [](const char* path, const struct stat*, int, FTW* at) { return at->level > 0 ? ::remove(path) : 0; }, 16,
-         FTW_DEPTH | FTW_PHYS);
+  ::nftw(
+      QFile::encodeName(folder_).constData(),
+      [](const char* path, const struct stat*, int, FTW* at) { return at->level > 0 ? ::remove(path) : 0; }, 16,
+      FTW_DEPTH | FTW_PHYS);
 }
 
 void TestProgram::socketNameTakenByAnotherUser_toldAndStillGuarded() {

@@ -3,20 +3,20 @@
 
 #include "fixtures.h"
 #include "mainwindow.h"
-#include "todolistmodel.h"
 #include "messages.h"
 #include "permissions.h"
 #include "todo.h"
+#include "todolistmodel.h"
 
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 using namespace kirimo;
 
@@ -93,14 +93,13 @@ void TestSaveFaults::saveFault_keepsOldFileAndTells() {
     const char* options = fault == Fault::FullDisk ? "size=40k,mode=0755" : "size=1m,mode=0755";
     if (!(mounted_ = MountTmpfs(folder_, options))) QSKIP("cannot mount a RAM disk here");
   }
-  if (fault == Fault::ReadOnlyFolder && fixture::IgnoresPermissions())
-    return fixture::RunWithPermissionsEnforced();
+  if (fault == Fault::ReadOnlyFolder && fixture::IgnoresPermissions()) return fixture::RunWithPermissionsEnforced();
 
   const QString path = QDir(folder_).filePath(QStringLiteral("todo.dat"));
   // Entries already reminded, so that no reminder opens.
-  const QByteArray old = fixture::File({fixture::Record(QStringLiteral("買い物"), 46376.0, 1, 1,
-                                                        QStringLiteral("卵と牛乳")),
-                                        fixture::Record("second", 46377.0, 5, 1)});
+  const QByteArray old =
+      fixture::File({fixture::Record(QStringLiteral("買い物"), 46376.0, 1, 1, QStringLiteral("卵と牛乳")),
+                     fixture::Record("second", 46377.0, 5, 1)});
   QVERIFY(fixture::Write(path, old));
 
   TodoTable table;
@@ -111,8 +110,7 @@ void TestSaveFaults::saveFault_keepsOldFileAndTells() {
   QVERIFY(StoreSlot(table, 2, QStringLiteral("この回の変更"), QString(), 46400.0, 3, 1));
 
   switch (fault) {
-    case Fault::FullDisk:
-      break;
+    case Fault::FullDisk: break;
     case Fault::FileSizeLimit:
       std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
       QCOMPARE(::getrlimit(RLIMIT_FSIZE, &savedLimit_), 0);
@@ -126,9 +124,7 @@ void TestSaveFaults::saveFault_keepsOldFileAndTells() {
     case Fault::ReadOnlyFolder:
       QVERIFY(QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
       break;
-    case Fault::ReadOnlyFileSystem:
-      QVERIFY(RemountReadOnly(folder_));
-      break;
+    case Fault::ReadOnlyFileSystem: QVERIFY(RemountReadOnly(folder_)); break;
     case Fault::FileBecameFolder:
       QVERIFY(QFile::remove(path));
       QVERIFY(QDir().mkpath(path + "/inside"));

@@ -6,15 +6,15 @@
 #include "lockleftovers.h"
 #include "singleinstance.h"
 
+#include <ftw.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
-#include <ftw.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 
 using namespace kirimo;
@@ -86,8 +86,9 @@ void TestSingleInstance::init() {
 void TestSingleInstance::cleanup() {
   QVERIFY(::chdir(home_.constData()) == 0);
   // By bytes: the folder's own removal goes through text, and some names here are not text.
-  ::nftw(QFile::encodeName(dir_->path()).constData(),
-         [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16, FTW_DEPTH | FTW_PHYS);
+  ::nftw(
+      QFile::encodeName(dir_->path()).constData(),
+      [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16, FTW_DEPTH | FTW_PHYS);
   dir_.reset();
 }
 
@@ -136,34 +137,32 @@ void TestSingleInstance::serverName_oneForEachFolder_data() {
   QTest::addColumn<QByteArray>("other");
   QTest::addColumn<bool>("same");
   const QByteArray sjis("\x83\x5C\x83\x74\x83\x67");  // ソフト in code page 932: not UTF-8
-  QTest::newRow("relative and absolute") << QByteArrayList{"a"} << QByteArray() << QByteArray("a")
-                                         << QByteArray("@/a") << true;
-  QTest::newRow("trailing slash") << QByteArrayList{"a"} << QByteArray() << QByteArray("@/a")
-                                  << QByteArray("@/a/") << true;
+  QTest::newRow("relative and absolute") << QByteArrayList{"a"} << QByteArray() << QByteArray("a") << QByteArray("@/a")
+                                         << true;
+  QTest::newRow("trailing slash") << QByteArrayList{"a"} << QByteArray() << QByteArray("@/a") << QByteArray("@/a/")
+                                  << true;
   QTest::newRow("doubled slashes") << QByteArrayList{"a/b"} << QByteArray() << QByteArray("@/a/b")
                                    << QByteArray("@//a///b") << true;
-  QTest::newRow("dot components") << QByteArrayList{"a"} << QByteArray() << QByteArray("a")
-                                  << QByteArray("./a/.") << true;
+  QTest::newRow("dot components") << QByteArrayList{"a"} << QByteArray() << QByteArray("a") << QByteArray("./a/.")
+                                  << true;
   QTest::newRow("dot-dot components") << QByteArrayList{"a", "b"} << QByteArray() << QByteArray("a")
                                       << QByteArray("b/../a") << true;
-  QTest::newRow("the current folder") << QByteArrayList{} << QByteArray() << QByteArray(".")
-                                      << QByteArray("@") << true;
-  QTest::newRow("through a symbolic link") << QByteArrayList{"a"} << QByteArray("l") << QByteArray("@/a")
-                                           << QByteArray("l") << true;
+  QTest::newRow("the current folder") << QByteArrayList{} << QByteArray() << QByteArray(".") << QByteArray("@") << true;
+  QTest::newRow("through a symbolic link")
+      << QByteArrayList{"a"} << QByteArray("l") << QByteArray("@/a") << QByteArray("l") << true;
   QTest::newRow("not UTF-8, relative and absolute")
       << QByteArrayList{sjis} << QByteArray() << sjis << QByteArray("@/" + sjis + "/") << true;
   QTest::newRow("not UTF-8, through a symbolic link")
-      << QByteArrayList{"a/" + sjis} << QByteArray("l") << QByteArray("a/" + sjis) << QByteArray("l/" + sjis)
-      << true;
+      << QByteArrayList{"a/" + sjis} << QByteArray("l") << QByteArray("a/" + sjis) << QByteArray("l/" + sjis) << true;
   QTest::newRow("two folders") << QByteArrayList{"a", "b"} << QByteArray() << QByteArray("a") << QByteArray("b")
                                << false;
   QTest::newRow("a folder and the one inside it")
       << QByteArrayList{"a/a"} << QByteArray() << QByteArray("a") << QByteArray("a/a") << false;
   // Both names decode to the same replacement character: only their bytes tell them apart.
-  QTest::newRow("not UTF-8, alike as text") << QByteArrayList{"\xFF", "\xFE"} << QByteArray()
-                                            << QByteArray("\xFF") << QByteArray("\xFE") << false;
-  QTest::newRow("not UTF-8, one byte apart") << QByteArrayList{sjis, sjis.left(5) + '\x68'} << QByteArray()
-                                             << sjis << QByteArray(sjis.left(5) + '\x68') << false;
+  QTest::newRow("not UTF-8, alike as text")
+      << QByteArrayList{"\xFF", "\xFE"} << QByteArray() << QByteArray("\xFF") << QByteArray("\xFE") << false;
+  QTest::newRow("not UTF-8, one byte apart") << QByteArrayList{sjis, sjis.left(5) + '\x68'} << QByteArray() << sjis
+                                             << QByteArray(sjis.left(5) + '\x68') << false;
 }
 
 void TestSingleInstance::serverName_oneForEachFolder() {

@@ -4,13 +4,13 @@
 // instead of its modal wait. The main window's load showing them is in tests/main.
 
 #include "fixtures.h"
-#include "reminderdialog.h"
 #include "messages.h"
 #include "oadate.h"
+#include "reminderdialog.h"
 #include "scandue.h"
 #include "todo.h"
-#include "todolistmodel.h"
 #include "todofile.h"
+#include "todolistmodel.h"
 #include "twips.h"
 
 #include <QAccessible>
@@ -89,7 +89,6 @@ class TestReminder : public QObject {
   void dialog_okAndCloseEndTheWait();
   void dueDateText_data();
   void dueDateText();
-
 };
 
 void TestReminder::cleanup() {
@@ -124,12 +123,10 @@ void TestReminder::scan_showsTheDueEntries_data() {
   QTest::newRow("slot order, not due order or priority")
       << QList<double>{t, t - 365, t - 2} << QList<int>{} << QList<int>{0, 1, 2};
   QTest::newRow("entries not due are passed over")
-      << QList<double>{t + 1, t - 1, t + 2, t, kNaN, t - 3} << QList<int>{0, 0, 0, 2, 0, 0}
-      << QList<int>{1, 5};
+      << QList<double>{t + 1, t - 1, t + 2, t, kNaN, t - 3} << QList<int>{0, 0, 0, 2, 0, 0} << QList<int>{1, 5};
   QTest::newRow("slot 0 free: nothing, whatever follows")
       << QList<double>{0, t - 1, t - 2} << QList<int>{} << QList<int>{};
-  QTest::newRow("the first free slot ends the scan")
-      << QList<double>{t - 1, 0, t - 1} << QList<int>{} << QList<int>{0};
+  QTest::newRow("the first free slot ends the scan") << QList<double>{t - 1, 0, t - 1} << QList<int>{} << QList<int>{0};
   QList<double> all(kSlotCount, t - 1);
   QList<int> every;
   for (int i = 0; i < kSlotCount; ++i) every << i;
@@ -170,8 +167,7 @@ void TestReminder::scan_marksEachBeforeShowingAndWaitsForIt() {
     showing = false;
   });
   QCOMPARE(count, 3);
-  QCOMPARE(seen, (QStringList{"0 entry 0 check 1 next 0", "1 entry 1 check 1 next 0",
-                              "2 entry 2 check 1 next -1"}));
+  QCOMPARE(seen, (QStringList{"0 entry 0 check 1 next 0", "1 entry 1 check 1 next 0", "2 entry 2 check 1 next -1"}));
 }
 
 void TestReminder::scan_dueEntryShownOnceAcrossSaveAndLoad() {
@@ -230,17 +226,17 @@ void TestReminder::dialog_controls_data() {
   const int L = Qt::AlignLeft, C = Qt::AlignHCenter, R = Qt::AlignRight;
   QTest::newRow("Label1, the announcement")
       << "Label1" << TwipsRect(1680, 120, 1425, 180) << "期日になりました。" << false << C << false;
-  QTest::newRow("Label2, heading caption") << "Label2" << TwipsRect(240, 600, 585, 180) << "見出し：" << false << L
-                                           << false;
+  QTest::newRow("Label2, heading caption")
+      << "Label2" << TwipsRect(240, 600, 585, 180) << "見出し：" << false << L << false;
   QTest::newRow("lblTitle") << "lblTitle" << TwipsRect(960, 480, 3375, 375) << "" << true << L << false;
-  QTest::newRow("Label3, contents caption") << "Label3" << TwipsRect(240, 960, 450, 180) << "内容：" << false << L
-                                            << false;
+  QTest::newRow("Label3, contents caption")
+      << "Label3" << TwipsRect(240, 960, 450, 180) << "内容：" << false << L << false;
   QTest::newRow("lblContains wraps") << "lblContains" << TwipsRect(960, 960, 3375, 1095) << "" << true << L << true;
-  QTest::newRow("Label6, due date caption") << "Label6" << TwipsRect(240, 2160, 450, 180) << "期日：" << false << L
-                                            << false;
+  QTest::newRow("Label6, due date caption")
+      << "Label6" << TwipsRect(240, 2160, 450, 180) << "期日：" << false << L << false;
   QTest::newRow("lblDate") << "lblDate" << TwipsRect(960, 2160, 1335, 255) << "" << true << L << false;
-  QTest::newRow("Label8, priority caption") << "Label8" << TwipsRect(2880, 2160, 630, 180) << "優先度：" << false
-                                            << L << false;
+  QTest::newRow("Label8, priority caption")
+      << "Label8" << TwipsRect(2880, 2160, 630, 180) << "優先度：" << false << L << false;
   QTest::newRow("lblPriority right-aligned")
       << "lblPriority" << TwipsRect(3720, 2160, 615, 255) << "" << true << R << false;
 }
@@ -354,8 +350,8 @@ void TestReminder::dialog_controlsHaveSpokenNames() {
   dialog.Fill(item);
   const QList<QPair<QString, QPair<QString, QString>>> expected = {
       {"Label1", {"期日になりました。", ""}}, {"Label2", {"見出し：", ""}},
-      {"lblTitle", {"見出し", "歯医者"}},      {"Label3", {"内容：", ""}},
-      {"lblContains", {"内容", "電話する"}},   {"Label6", {"期日：", ""}},
+      {"lblTitle", {"見出し", "歯医者"}},     {"Label3", {"内容：", ""}},
+      {"lblContains", {"内容", "電話する"}},  {"Label6", {"期日：", ""}},
       {"lblDate", {"期日", "2002/08/17"}},    {"Label8", {"優先度：", ""}},
       {"lblPriority", {"優先度", "2"}},       {"Command1", {"OK", ""}},
   };

@@ -87,8 +87,7 @@ void TestTodoListModel::store_data() {
   QTest::newRow("an entry changes in place") << 3 << 1 << true << QStringList{"0", "x", "2", "新規追加"} << -1 << 1;
   QTest::newRow("the new-entry row appends") << 2 << 2 << true << QStringList{"0", "1", "x", "新規追加"} << 2 << -1;
   QTest::newRow("the new-entry row of an empty table") << 0 << 0 << true << QStringList{"x", "新規追加"} << 0 << -1;
-  QTest::newRow("past the new-entry row: refused") << 2 << 3 << false << QStringList{"0", "1", "新規追加"} << -1
-                                                   << -1;
+  QTest::newRow("past the new-entry row: refused") << 2 << 3 << false << QStringList{"0", "1", "新規追加"} << -1 << -1;
   QTest::newRow("a negative row: refused") << 2 << -1 << false << QStringList{"0", "1", "新規追加"} << -1 << -1;
 }
 
