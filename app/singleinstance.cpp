@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -122,13 +123,20 @@ SingleInstance::~SingleInstance() {
 QString SingleInstance::ServerName(const QByteArray& folder) {
   QByteArray key;
 #ifdef Q_OS_UNIX
-  // The folder itself, not a spelling of its path: links, "..", a bind mount or bytes that
-  // are not valid text all lead to the same device and inode.
+  // The folder itself, not a spelling of its path: links, "..", doubled slashes or bytes
+  // that are not valid text all lead to the same device and inode, and to the same
+  // resolved path. The path is part of the name too, because the system hands a removed
+  // folder's inode to the next new one: a program still running in a removed folder must
+  // not pass for the guard of a new folder.
+  const char* const name = folder.isEmpty() ? "." : folder.constData();
   struct stat info {};
-  if (::stat(folder.isEmpty() ? "." : folder.constData(), &info) == 0 && S_ISDIR(info.st_mode))
-    key = "dev " + QByteArray::number(qulonglong(info.st_dev)) + " ino " + QByteArray::number(qulonglong(info.st_ino));
+  char* const resolved = ::realpath(name, nullptr);
+  if (::stat(name, &info) == 0 && S_ISDIR(info.st_mode))
+    key = "dev " + QByteArray::number(qulonglong(info.st_dev)) + " ino " + QByteArray::number(qulonglong(info.st_ino)) +
+          " path " + (resolved ? QByteArray(resolved) : folder);
   else
     key = "path " + folder;
+  std::free(resolved);
   key += '\0' + QByteArray::number(qulonglong(::getuid()));  // each user a name of their own
 #else
   const QString path = QFile::decodeName(folder);

@@ -68,6 +68,7 @@ class TestSingleInstance : public QObject {
   void serverName_oneForEachFolder_data();
   void serverName_oneForEachFolder();
   void serverName_eachUserHasTheirOwn();
+  void serverName_newFolderOnARemovedOnesInode();
   void silentCaller_doesNotHoldUpAnAsker();
   void stranger_isNeitherAnsweredNorBelieved();
 
@@ -211,6 +212,27 @@ void TestSingleInstance::serverName_eachUserHasTheirOwn() {
   const QString theirs = QString::fromLatin1(buffer, int(n));
   QVERIFY(theirs.startsWith("kirimo-"));
   QVERIFY(theirs != mine);
+}
+
+// The system hands a removed folder's inode to the next new folder: a program still
+// running in the removed one must not pass for the guard of the new one.
+void TestSingleInstance::serverName_newFolderOnARemovedOnesInode() {
+  QVERIFY(::mkdir("old", 0700) == 0);
+  struct stat old {};
+  QVERIFY(::stat("old", &old) == 0);
+  const QString oldName = SingleInstance::ServerName("old");
+  QVERIFY(::rmdir("old") == 0);
+  for (int i = 0; i < 200; ++i) {
+    const QByteArray name = "new" + QByteArray::number(i);
+    QVERIFY(::mkdir(name.constData(), 0700) == 0);
+    struct stat now {};
+    QVERIFY(::stat(name.constData(), &now) == 0);
+    if (now.st_dev == old.st_dev && now.st_ino == old.st_ino) {
+      QVERIFY2(SingleInstance::ServerName(name) != oldName, "a new folder took a removed one's name");
+      return;
+    }
+  }
+  QSKIP("the file system gave none of the new folders the removed one's inode");
 }
 
 void TestSingleInstance::silentCaller_doesNotHoldUpAnAsker() {
