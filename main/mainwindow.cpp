@@ -187,15 +187,14 @@ void MainWindow::OpenEntry(int row) {
 }
 
 void MainWindow::LoadTodo() {
-  QString error;
   TodoTable loaded;
-  if (!kirimo::LoadTodo(todoPath_, loaded, fileState_, &error)) {
+  if (const FileResult read = kirimo::LoadTodo(todoPath_, loaded, fileState_); !read) {
     // Not owned by this window, which is not placed yet: a dialog it owned would make its
     // native window early, and the placement would then take the frame for the inside.
     ShowMessage(nullptr,
                 QStringLiteral("「%1」を読み込めませんでした：%2。\n"
                                "ファイルはそのまま残してあります。空の一覧で始めます。")
-                    .arg(FileName(todoPath_), FileErrorText(error)),
+                    .arg(FileName(todoPath_), FileErrorText(read.error)),
                 QMessageBox::Warning);
   }
   entries_->Replace(loaded);
@@ -223,7 +222,7 @@ void MainWindow::SaveTodo(bool closing, QStringList* tell) {
     savedEntries_ = EncodeTodo(table_);
     saveFailureTold_ = false;
   }
-  if (result.saved) return;
+  if (result.ok) return;
   if (result.replaced) {
     // In place, but the folder's sync failed: a power cut now could still bring back the old file.
     Tell(QStringLiteral("「%1」に保存しましたが、ディスクへの書き込みを確かめられませんでした：%2。")

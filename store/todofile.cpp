@@ -70,12 +70,6 @@ FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state)
   return FileResult::Failure(read.error);
 }
 
-bool LoadTodo(const QString& path, TodoTable& table, TodoFileState& state, QString* error) {
-  FileResult result = LoadTodo(path, table, state);
-  if (!result && error) *error = result.error;
-  return result.ok;
-}
-
 namespace {
 
 // True when every text is as it was read (or blank in a slot never read): all that can
@@ -122,7 +116,7 @@ TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileSta
     state.head = bytes;
   }
   TodoSaveResult result;
-  result.ok = result.saved = replaced.ok;
+  result.ok = replaced.ok;
   result.error = replaced.error;
   result.keptAs = replaced.keptAs;
   result.otherKeptAs = replaced.otherKeptAs;

@@ -50,14 +50,9 @@ struct TodoFileState {
 // the state unreadable and fails with the reason.
 FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state);
 
-// The same, the reason for a failure written to *error (if given); true when loaded.
-// Kept for callers not yet using FileResult.
-bool LoadTodo(const QString& path, TodoTable& table, TodoFileState& state, QString* error);
-
 struct TodoSaveResult : FileResult {
   QString keptAs;         // where an unreadable file was moved aside before saving, if it was
   QString otherKeptAs;    // where another program's version, found in the file's place, was kept
-  bool saved = false;     // the same as ok, for callers not yet using FileResult
   bool replaced = false;  // the new file is in place (also when only the folder's sync failed)
 };
 

@@ -165,9 +165,9 @@ void TestLocalization::fileErrors_storeTexts() {
     QVERIFY(QDir(folder.path()).mkdir("todo.dat"));
     TodoTable table;
     TodoFileState state;
-    QString error;
-    QVERIFY(!LoadTodo(folder.filePath("todo.dat"), table, state, &error));
-    QCOMPARE(FileErrorText(error), expected);
+    const FileResult read = LoadTodo(folder.filePath("todo.dat"), table, state);
+    QVERIFY(!read);
+    QCOMPARE(FileErrorText(read.error), expected);
   }
 }
 

@@ -19,9 +19,8 @@ int main(int argc, char* argv[]) {
   const QString path = QDir(QString::fromLocal8Bit(argv[1])).filePath(kTodoFileName);
   TodoTable table;
   TodoFileState state;
-  QString error;
-  if (!LoadTodo(path, table, state, &error)) {
-    std::fprintf(stderr, "savestress: %s\n", qPrintable(error));
+  if (const FileResult loaded = LoadTodo(path, table, state); !loaded) {
+    std::fprintf(stderr, "savestress: %s\n", qPrintable(loaded.error));
     return 1;
   }
   for (bool first = true;; first = false) {
@@ -32,7 +31,7 @@ int main(int argc, char* argv[]) {
     StoreSlot(table, 0, mark + QStringLiteral(" 最初の予定"), mark.repeated(200), 46376.0, 1, 0);
     StoreSlot(table, 100, mark + QStringLiteral(" 最後の予定"), mark.repeated(200), 46476.0, 5, toB ? 1 : 0);
     TodoSaveResult result = SaveTodo(path, table, state);
-    if (!result.saved) {
+    if (!result.ok) {
       std::fprintf(stderr, "savestress: %s\n", qPrintable(result.error));
       return 1;
     }

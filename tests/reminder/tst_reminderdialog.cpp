@@ -179,9 +179,9 @@ void TestReminder::scan_dueEntryShownOnceAcrossSaveAndLoad() {
                                               Record(QStringLiteral("買い物"), TodayValue() + 1, 5, 0)})));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path, table, state, nullptr));
+  QVERIFY(LoadTodo(path, table, state));
   QCOMPARE(Scan(table), QList<int>{0});
-  QVERIFY(SaveTodo(path, table, state).saved);
+  QVERIFY(SaveTodo(path, table, state).ok);
 
   // The mark is in the file: record 1's last two bytes are 1, record 2's still 0.
   const QByteArray bytes = fixture::Read(path);
@@ -190,7 +190,7 @@ void TestReminder::scan_dueEntryShownOnceAcrossSaveAndLoad() {
 
   TodoTable next;
   TodoFileState nextState;
-  QVERIFY(LoadTodo(path, next, nextState, nullptr));
+  QVERIFY(LoadTodo(path, next, nextState));
   QCOMPARE(Scan(next), QList<int>{});
   // The day after tomorrow the second entry comes, once; the first stays quiet.
   QCOMPARE(Scan(next, kToday.addDays(2)), QList<int>{1});

@@ -558,7 +558,7 @@ void TestStore::saveTodo_refusedReplaceLeavesOldFileWhole() {
   QVERIFY(fixture::Write(path_, old));
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path_, table, state, nullptr));
+  QVERIFY(LoadTodo(path_, table, state));
   StoreSlot(table, 0, "new", "", 2, 1, 0);
   HANDLE holder =
       CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path_).utf16()), GENERIC_READ,
@@ -566,13 +566,13 @@ void TestStore::saveTodo_refusedReplaceLeavesOldFileWhole() {
   QVERIFY(holder != INVALID_HANDLE_VALUE);
   TodoSaveResult result = SaveTodo(path_, table, state);
   CloseHandle(holder);
-  QVERIFY(!result.saved);
+  QVERIFY(!result.ok);
   QVERIFY(!result.error.isEmpty());
   QCOMPARE(fixture::Read(path_), old);
   QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"todo.dat"});
   // Once the other program lets go, the next save goes through.
   result = SaveTodo(path_, table, state);
-  QVERIFY2(result.saved, qPrintable(result.error));
+  QVERIFY2(result.ok, qPrintable(result.error));
   QCOMPARE(fixture::Read(path_).left(3), QByteArray("new"));
 #endif
 }
@@ -585,13 +585,13 @@ void TestStore::saveAndLoad_inAFolderWithAJapaneseName() {
   const QString path = folder + QStringLiteral("/todo.dat");
   TodoTable table;
   TodoFileState state;
-  QVERIFY(LoadTodo(path, table, state, nullptr));  // made empty at first start
+  QVERIFY(LoadTodo(path, table, state));  // made empty at first start
   StoreSlot(table, 0, kKaimono, QString(), 2, 1, 0);
   TodoSaveResult result = SaveTodo(path, table, state);
-  QVERIFY2(result.saved, qPrintable(result.error));
+  QVERIFY2(result.ok, qPrintable(result.error));
   QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"todo.dat"});
   TodoTable again;
-  QVERIFY(LoadTodo(path, again, state, nullptr));
+  QVERIFY(LoadTodo(path, again, state));
   QCOMPARE(TitleOf(again, 0), kKaimono);
 }
 
