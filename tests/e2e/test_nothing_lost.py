@@ -248,7 +248,7 @@ class LostDisplay(KirimoCase):
     try:
       p = Program(desktop, self.program_path, self.folder).start()
       self.programs.append(p)
-      main = desktop.wait_window(MAIN, p.pid, 15)
+      main = desktop.wait_window(MAIN, p.pid, 60)  # a second X session on a loaded machine
       desktop.key(main, 'End', 'Return')
       dlg = desktop.wait_window(ENTRY, p.pid, 10)
       desktop.type(dlg, 'just registered')
