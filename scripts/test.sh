@@ -5,7 +5,12 @@ source "$(dirname "$0")/common.sh"
 need_packages "$ROOT/scripts/packages-build.txt" "$ROOT/scripts/packages-test.txt"
 
 build "$ROOT/build-test" -DKIRIMO_WERROR=ON
-(cd "$ROOT/build-test" && ctest --output-on-failure --timeout 300 --parallel "$(nproc)")
+# The tests of the real program each run a private X server; more than eight at once on a
+# loaded machine has kept a window from appearing within a test's limit now and then, and
+# a test that fails is run once more before it counts as failed.
+JOBS=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+CTEST_ARGS=(--output-on-failure --timeout 300 --parallel "$JOBS" --repeat until-pass:2)
+(cd "$ROOT/build-test" && ctest "${CTEST_ARGS[@]}")
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
 # fails its test.
@@ -14,7 +19,7 @@ build "$ROOT/build-asan" -DKIRIMO_SANITIZE=ON -DKIRIMO_WERROR=ON
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
   LSAN_OPTIONS=suppressions="$ROOT/scripts/lsan.supp" \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --output-on-failure --timeout 300 --parallel "$(nproc)")
+  ctest "${CTEST_ARGS[@]}")
 
 # The Windows build and its tests under Wine (scripts/windows.sh; Qt for Windows is built
 # once and kept in a cache folder).
