@@ -2,6 +2,7 @@
 // Register, Erase, Reset and Cancel return, the refusals, and the text limits. What the
 // main window does with the outcome is in tests/main.
 
+#include "datefield.h"
 #include "entrydialog.h"
 #include "fixtures.h"
 #include "messages.h"
@@ -93,6 +94,8 @@ class TestEntryDialog : public QObject {
   void date_partTypedOverAClick_data();
   void date_partTypedOverAClick();
   void date_arrowsAndFocus();
+  void date_impossibleShownAndRefused_data();
+  void date_impossibleShownAndRefused();
   void numberFields_noComposition();
   void calendar_opensFromTheKeyboard_data();
   void calendar_opensFromTheKeyboard();
@@ -733,6 +736,80 @@ void TestEntryDialog::date_arrowsAndFocus() {
   QCOMPARE(form->focusWidget(), dtp);
   QTest::keyClick(dtp, Qt::Key_Backtab, Qt::ShiftModifier);
   QCOMPARE(form->focusWidget(), Child<QWidget>(form.get(), "cmdReset"));
+}
+
+void TestEntryDialog::date_impossibleShownAndRefused_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<int>("at");          // -1: the field reached with Tab; else the character clicked in "2025/12/10"
+  QTest::addColumn<bool>("committed");  // by an input method, not typed
+  QTest::addColumn<QString>("shown");
+  const QString noDay = QStringLiteral("「%1」という日付はありません。\n日付を確かめてください。");
+  QTest::newRow("2027/02/30") << "2027/02/30" << -1 << false << "2027/02/30";
+  QTest::newRow("20270230") << "20270230" << -1 << false << "2027/02/30";
+  QTest::newRow("2027/13/01") << "2027/13/01" << -1 << false << "2027/13/01";
+  QTest::newRow("2027/2/29, not a leap year") << "2027/2/29" << -1 << false << "2027/02/29";
+  QTest::newRow("full-width keys") << "２０２７／０２／３０" << -1 << false << "2027/02/30";
+  QTest::newRow("committed by an input method") << "２０２７／０２／３０" << -1 << true << "2027/02/30";
+  QTest::newRow("32 over the day") << "32" << 8 << false << "2025/12/32";
+  QTest::newRow("a day of 0, then Tab") << "2027/1/0" << -1 << false << "2027/01/00";
+  QTest::newRow("a year before 1601") << "1500/01/01" << -1 << false << "1500/01/01";
+}
+
+void TestEntryDialog::date_impossibleShownAndRefused() {
+  QFETCH(QString, typed);
+  QFETCH(int, at);
+  QFETCH(bool, committed);
+  QFETCH(QString, shown);
+  auto form = Open(Entry(1));  // due 2025/12/10
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  auto* dtp = Child<DateField>(form.get(), "DTP");
+  QLineEdit* text = dtp->findChild<QLineEdit*>();
+  const QPalette plain = text->palette();
+  if (at < 0) {
+    Child<QWidget>(form.get(), "cmdReset")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  } else {
+    text->setCursorPosition(at);
+    const QRect caret = text->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    text->setCursorPosition(0);
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(caret.center().x() + 2, text->height() / 2));
+  }
+  if (committed) {
+    QInputMethodEvent commit;
+    commit.setCommitString(typed);
+    QApplication::sendEvent(QApplication::focusObject(), &commit);
+  } else {
+    Type(QApplication::focusWidget(), typed);
+  }
+  // Leaving the field keeps what was typed in view, marked as not valid.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(form->focusWidget(), Child<QWidget>(form.get(), "cmbPriority"));
+  QCOMPARE(text->text(), shown);
+  QCOMPARE(dtp->NotADate().Text(), shown);
+  QVERIFY(text->palette().color(QPalette::Base) != plain.color(QPalette::Base));
+  QVERIFY(text->palette().color(QPalette::Text) != plain.color(QPalette::Text));
+  QVERIFY(dtp->toolTip().contains(shown));
+
+  // Register refuses it, naming it, and sends the user back to the field.
+  Child<QPushButton>(form.get(), "cmdReserved")->click();
+  QCOMPARE(messages_.size(), 1);
+  QVERIFY2(messages_[0].startsWith(QStringLiteral("「%1」").arg(shown)), qPrintable(messages_[0]));
+  QVERIFY(form->isVisible());
+  QCOMPARE(form->Outcome().kind, Kind::Cancelled);
+  QCOMPARE(form->focusWidget(), dtp);
+  QCOMPARE(text->text(), shown);
+
+  // A date typed again over it is the date; the mark goes and Register takes it.
+  Type(dtp, "2027/02/28");
+  QCOMPARE(dtp->date(), QDate(2027, 2, 28));
+  QCOMPARE(text->text(), QStringLiteral("2027/02/28"));
+  QVERIFY(!dtp->NotADate().typed);
+  QCOMPARE(text->palette().color(QPalette::Base), plain.color(QPalette::Base));
+  Child<QPushButton>(form.get(), "cmdReserved")->click();
+  QCOMPARE(messages_.size(), 1);
+  QCOMPARE(form->Outcome().kind, Kind::Registered);
+  QCOMPARE(OaToDateTime(form->Outcome().item.DueDate).date, QDate(2027, 2, 28));
 }
 
 void TestEntryDialog::numberFields_noComposition() {
