@@ -222,6 +222,7 @@ EntryFields EntryDialog::FieldsNow() const {
 }
 
 void EntryDialog::Register() {
+  if (!TypedDateAccepted()) return;
   const EditResult result = ApplyEdits(entry_, shown_, FieldsNow());
   if (!result.item) {
     ShowMessage(this, RefusalText(result.refusal));
@@ -235,6 +236,14 @@ void EntryDialog::Register() {
   outcome_.kind = EntryOutcome::Kind::Registered;
   outcome_.item = *result.item;
   accept();
+}
+
+bool EntryDialog::TypedDateAccepted() {
+  dueDateEdit_->FinishTyping();
+  if (!dueDateEdit_->NotADate().typed) return true;
+  ShowMessage(this, InvalidDateText(dueDateEdit_->NotADate()));
+  dueDateEdit_->setFocus();
+  return false;
 }
 
 void EntryDialog::Erase() {

@@ -59,6 +59,8 @@ class EntryDialog : public QDialog {
   void FillFields();
   EntryFields FieldsNow() const;
   void Register();
+  // False, after saying so, when the date field shows a date typed that cannot be.
+  bool TypedDateAccepted();
   void Erase();
 
   const TodoItem entry_;

@@ -227,6 +227,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::OpenEntry(int row) {
+  if (entries_->IsNewEntryRow(row) && !entries_->CanOpen(row)) {
+    // A full list: say why nothing opens instead of doing nothing.
+    ShowMessage(
+        this,
+        QStringLiteral("一覧がいっぱいです（%1件まで）。\n追加するには、どれかを削除してください。").arg(kSlotCount));
+    return;
+  }
   if (!entries_->CanOpen(row)) return;
   const bool isNew = entries_->IsNewEntryRow(row);
   const TodoItem entry = isNew ? NewEntryDefaults(clock_().date()) : Slot(entries_->Table(), row);
