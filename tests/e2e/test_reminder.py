@@ -4,7 +4,8 @@
 import datetime
 
 from desktop import wait_for
-from kirimo import (MAIN, REMINDER, KirimoCase, find, find_all, record, records_of, today, todo_file)
+from kirimo import MAIN, REMINDER, KirimoCase, find, find_all
+from records import record, records_of, today, todo_file
 
 CAPTIONS = ['期日になりました。', '見出し：', '内容：', '期日：', '優先度：']
 
