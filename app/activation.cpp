@@ -91,9 +91,11 @@ void SendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb
                  reinterpret_cast<const char*>(&event));
 }
 
-// The X server's time now, asked on a connection of its own (the events of Qt's are
-// Qt's): a property change on a window of no size, whose notice carries the time.
-quint32 ServerTime() {
+}  // namespace
+
+// Asked on a connection of its own (the events of Qt's are Qt's): a property change on a
+// window of no size, whose notice carries the time.
+quint32 X11ServerTime() {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   quint32 time = 0;
   if (!xcb_connection_has_error(c)) {
@@ -119,6 +121,8 @@ quint32 ServerTime() {
   xcb_disconnect(c);
   return time;
 }
+
+namespace {
 
 // Ends the launcher's startup notification (its busy pointer, its task-bar entry): the
 // start it announced shows no window of its own.
@@ -162,7 +166,7 @@ bool PresentOnX11(QWidget* widget, const Activation& activation) {
   // The moment the user asked: the launcher's click, or else now (the second start was
   // just started, by the user or for them).
   quint32 time = activation.UserTime();
-  if (time == 0) time = ServerTime();
+  if (time == 0) time = X11ServerTime();
   if (time != 0) {
     // Qt keeps the user time on a window of its own, which the window names.
     const xcb_window_t timeWindow =
@@ -177,6 +181,8 @@ bool PresentOnX11(QWidget* widget, const Activation& activation) {
 }
 
 }  // namespace
+#else
+quint32 X11ServerTime() { return 0; }
 #endif
 
 bool PresentWithActivation(QWidget* window, const Activation& activation) {

@@ -32,6 +32,10 @@ struct Activation {
   quint32 UserTime() const;
 };
 
+// The X server's time now (asked on a connection of its own to $DISPLAY); 0 when there is
+// no X server, or it did not answer within a second.
+quint32 X11ServerTime();
+
 // Puts a shown window in front on the workspace the user is on and gives it the focus,
 // with the proof a second start handed over (X11), or with its token (Wayland). False
 // when this is neither, or the window system could not be reached: then the caller
