@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QMoveEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 
@@ -47,12 +48,38 @@ QLabel* ValueLabel(QWidget* parent, const char* name, const QString& caption, co
   return label;
 }
 
-void SetValue(QLabel* label, const QString& text) {
-  label->setText(text);
-  // What a screen reader speaks after the caption; the padding says nothing.
+// What a screen reader speaks after the caption: the text without the padding.
+QString Spoken(const QString& text) {
   QString spoken = text;
   while (spoken.endsWith(QLatin1Char(' '))) spoken.chop(1);
-  label->setAccessibleDescription(spoken);
+  return spoken;
+}
+
+void SetValue(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->setAccessibleDescription(Spoken(text));  // the padding says nothing
+}
+
+// The body: read-only text in a box bordered as the other fields are, wrapped at words
+// (or anywhere in a run without spaces), scrolled when it is longer than the box.
+QPlainTextEdit* BodyBox(QWidget* parent, const char* name, const QString& caption, const QRect& rect) {
+  auto* box = new QPlainTextEdit(parent);
+  box->setObjectName(QLatin1String(name));
+  box->setAccessibleName(caption);
+  box->setReadOnly(true);
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  box->setFrameStyle(QFrame::Box | QFrame::Plain);
+  box->setLineWidth(1);
+  box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  box->setUndoRedoEnabled(false);
+  box->setContextMenuPolicy(Qt::NoContextMenu);
+  box->setGeometry(rect);
+  // Tab and Shift+Tab move on from it, as from any field.
+  box->setTabChangesFocus(true);
+  box->document()->setDocumentMargin(1);
+  return box;
 }
 
 }  // namespace
@@ -72,8 +99,7 @@ ReminderDialog::ReminderDialog(QWidget* parent)
   CaptionLabel(this, "Label2", QStringLiteral("見出し："), TwipsRect(240, 600, 585, 180, scale));
   titleValue_ = ValueLabel(this, "lblTitle", QStringLiteral("見出し"), TwipsRect(960, 480, 3375, 375, scale));
   CaptionLabel(this, "Label3", QStringLiteral("内容："), TwipsRect(240, 960, 450, 180, scale));
-  containsValue_ = ValueLabel(this, "lblContains", QStringLiteral("内容"), TwipsRect(960, 960, 3375, 1095, scale));
-  containsValue_->setWordWrap(true);
+  containsValue_ = BodyBox(this, "lblContains", QStringLiteral("内容"), TwipsRect(960, 960, 3375, 1095, scale));
   CaptionLabel(this, "Label6", QStringLiteral("期日："), TwipsRect(240, 2160, 450, 180, scale));
   dueDateValue_ = ValueLabel(this, "lblDate", QStringLiteral("期日"), TwipsRect(960, 2160, 1335, 255, scale));
   CaptionLabel(this, "Label8", QStringLiteral("優先度："), TwipsRect(2880, 2160, 630, 180, scale));
@@ -91,7 +117,12 @@ ReminderDialog::ReminderDialog(QWidget* parent)
 }
 
 void ReminderDialog::Fill(const TodoItem& item) {
-  SetValue(containsValue_, item.Contains);
+  // Without the padding, which would only add blank lines to scroll through; the file's
+  // CR LF line breaks as lines.
+  QString body = Spoken(item.Contains);
+  body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  containsValue_->setPlainText(body);
+  containsValue_->setAccessibleDescription(body);
   SetValue(dueDateValue_, DueDateText(item.DueDate));
   SetValue(priorityValue_, QString::number(item.Priority));
   SetValue(titleValue_, item.Title);

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLabel;
+class QPlainTextEdit;
 
 namespace kirimo {
 
@@ -19,8 +20,9 @@ class ReminderDialog : public QDialog {
  public:
   explicit ReminderDialog(QWidget* parent = nullptr);
 
-  // Fills the labels from the entry: body, due date, priority, then heading; the texts
-  // keep their trailing spaces.
+  // Fills the fields from the entry: body, due date, priority, then heading. The labels
+  // keep the texts' trailing spaces; the body is shown whole, without its padding, in a
+  // read-only box that scrolls when it holds more lines than fit.
   void Fill(const TodoItem& item);
 
   // Shows the dialog modally and returns when it is closed; with a reminder hook
@@ -36,7 +38,7 @@ class ReminderDialog : public QDialog {
   void Centre();
 
   QLabel* titleValue_ = nullptr;
-  QLabel* containsValue_ = nullptr;
+  QPlainTextEdit* containsValue_ = nullptr;
   QLabel* dueDateValue_ = nullptr;
   QLabel* priorityValue_ = nullptr;
   QSize centredFor_;  // the outer size the last centring used
