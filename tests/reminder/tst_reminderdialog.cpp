@@ -18,9 +18,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScrollBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -362,15 +362,15 @@ void TestReminder::dialog_bodyShownWhole_data() {
   QTest::addColumn<QString>("stored");  // the body as the file holds it, before padding
   QTest::addColumn<QString>("shown");
   QTest::addColumn<bool>("scrolls");
-  QTest::newRow("one short line") << "電話する" << "電話する" << false;
+  QTest::newRow("one short line") << "電話する"
+                                  << "電話する" << false;
   const QString full = QString(128, QChar(0x3042));  // 128 あ: the whole 256 bytes, no space to break at
   QTest::newRow("a full body without spaces") << full << full << true;
   QStringList lines;
   for (int i = 1; i <= 20; ++i) lines << QStringLiteral("line %1").arg(i);
   QTest::newRow("twenty lines") << lines.join(QStringLiteral("\r\n")) << lines.join(QLatin1Char('\n')) << true;
-  QTest::newRow("words that wrap past five lines")
-      << QString(QStringLiteral("word ")).repeated(50).trimmed() << QString(QStringLiteral("word ")).repeated(50).trimmed()
-      << true;
+  QTest::newRow("words that wrap past five lines") << QString(QStringLiteral("word ")).repeated(50).trimmed()
+                                                   << QString(QStringLiteral("word ")).repeated(50).trimmed() << true;
 }
 
 void TestReminder::dialog_bodyShownWhole() {
@@ -391,7 +391,7 @@ void TestReminder::dialog_bodyShownWhole() {
   QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Description), shown);
   QScrollBar* bar = box->verticalScrollBar();
   QTRY_COMPARE(bar->maximum() > 0, scrolls);
-  QCOMPARE(bar->value(), 0);  // it opens at the first line
+  QCOMPARE(bar->value(), 0);                                   // it opens at the first line
   QCOMPARE(box->geometry(), TwipsRect(960, 960, 3375, 1095));  // the box does not grow
   if (!scrolls) return;
   // Scrolled to its end the box shows the last line.
