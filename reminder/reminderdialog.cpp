@@ -1,14 +1,19 @@
 #include "reminderdialog.h"
 
 #include "appicon.h"
+#include "attention.h"
+#include "notice.h"
 #include "oadate.h"
 #include "twips.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 namespace kirimo {
 namespace {
@@ -82,6 +87,40 @@ QPlainTextEdit* BodyBox(QWidget* parent, const char* name, const QString& captio
   return box;
 }
 
+// While a reminder that came unasked waits, the program's other windows take no input:
+// the modality of exec() without its activation of the window (Qt activates a modal
+// window when it is shown, and again whenever its blocked windows get the focus).
+class InputGuard : public QObject {
+ public:
+  explicit InputGuard(QWidget* reminder) : reminder_(reminder) { qApp->installEventFilter(this); }
+  ~InputGuard() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::InputMethod: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && widget->window() != reminder_;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  QWidget* reminder_;
+};
+
 }  // namespace
 
 ReminderDialog::ReminderDialog(QWidget* parent)
@@ -112,6 +151,9 @@ ReminderDialog::ReminderDialog(QWidget* parent)
   okButton->setGeometry(TwipsRect(1800, 2640, 1335, 375, scale));
   okButton->setDefault(true);
   connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+  // OK has the focus, so Space presses it as Enter does; Tab goes on to the body.
+  setTabOrder(okButton, containsValue_);
+  okButton->setFocus();
 
   Centre();
 }
@@ -134,6 +176,50 @@ int ReminderDialog::exec() {
     return result();
   }
   return QDialog::exec();
+}
+
+int ReminderDialog::ExecUnasked(QWidget* owner) {
+  unasked_ = true;
+  owner_ = owner;
+  ComeUnasked(this);
+  setModal(false);
+  if (Hook()) {
+    Hook()(*this);
+    return result();
+  }
+  // Attention is asked once the window is on the screen (its first exposure).
+  winId();
+  if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
+
+  ReminderNotice notice(titleValue_->accessibleDescription(), containsValue_->toPlainText(), this);
+  connect(&notice, &ReminderNotice::Chosen, this, [this] {
+    showNormal();
+    raise();
+    activateWindow();
+  });
+  InputGuard guard(this);
+  QEventLoop wait;
+  connect(this, &QDialog::finished, &wait, &QEventLoop::quit);
+  show();
+  wait.exec(QEventLoop::DialogExec);
+  EndAttention(this, owner_);
+  return result();
+}
+
+bool ReminderDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed() && !attentionAsked_) {
+    attentionAsked_ = true;
+    if (!isActiveWindow()) AskForAttention(this, owner_);
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void ReminderDialog::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // Given the focus, it has been seen: its own flag goes (the main window's stays until
+  // it closes).
+  if (event->type() == QEvent::ActivationChange && unasked_ && attentionAsked_ && isActiveWindow())
+    EndAttention(this, nullptr);
 }
 
 void ReminderDialog::Centre() {
