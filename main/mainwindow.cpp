@@ -341,10 +341,18 @@ void MainWindow::RemindIfDateChanged() {
 }
 
 void MainWindow::ShowReminder(const TodoItem& item) {
+  if (isVisible()) {
+    // While the program runs the user may be typing elsewhere: a window of its own that
+    // does not take the keyboard, above all others on the user's workspace, asking for
+    // attention on itself and on this window.
+    ReminderDialog dialog;
+    dialog.Fill(item);
+    dialog.ExecUnasked(this);
+    return;
+  }
+  // At start, before this window is shown: modal, as its own dialog.
   ReminderDialog dialog(this);
   dialog.Fill(item);
-  // In front of this window as its own dialog, and above all others when this window is.
-  if (ini_.OnTop != 0 && isVisible()) KeepOnTop(&dialog, true);
   dialog.exec();
 }
 

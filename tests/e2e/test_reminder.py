@@ -13,7 +13,7 @@ CAPTIONS = ['期日になりました。', '見出し：', '内容：', '期日�
 def shown(win, caption):
   """What the reminder shows in the box a screen reader announces as caption: the box's
   description (what is spoken after the caption), else its text, padding taken off."""
-  for n in find_all(win, 'label', caption):
+  for n in find_all(win, 'label', caption) + find_all(win, 'text', caption):  # the body is a read-only text
     if n['description']:
       return n['description']
     if n['text'] and n['text'] != caption:
