@@ -66,6 +66,10 @@ FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state)
     state.stamp.known = true;  // nothing there: whatever appears later is another's
     return FileResult::Success();
   }
+  if (read.locked) {
+    state.locked = true;
+    return FileResult::Failure(read.error);
+  }
   state.unreadable = true;
   return FileResult::Failure(read.error);
 }
@@ -90,6 +94,11 @@ bool OnlyTextsAsRead(const TodoTable& table) {
 }  // namespace
 
 TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileState& state) {
+  if (state.locked) {
+    TodoSaveResult refused;
+    refused.error = QStringLiteral("the file was in use by another program when it was read");
+    return refused;
+  }
   if (!Cp932().isValid() && !OnlyTextsAsRead(table)) {
     TodoSaveResult refused;
     refused.error = QStringLiteral("this system has no code page 932 converter for the changed texts");
