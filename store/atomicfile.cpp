@@ -18,6 +18,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// windows.h names its own ReplaceFile (ReplaceFileW); ours is kirimo::ReplaceFile.
+#undef ReplaceFile
 #endif
 
 namespace kirimo {

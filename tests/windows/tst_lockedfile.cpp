@@ -1,8 +1,9 @@
 // A file another program holds for a moment on Windows (a backup, sync or antivirus
-// tool opening it without sharing, or locking a range of it) is waited for; one held
-// through the whole wait fails as "locked", is neither read nor taken for unreadable,
-// and nothing is saved over it. Run under Wine, whose server keeps Windows' sharing
-// rules between handles, in one process as between two.
+// tool opening it without sharing) is waited for; one held through the whole wait fails
+// as "locked", is neither read nor taken for unreadable, and nothing is saved over it.
+// Run under Wine, whose server keeps Windows' sharing rules between handles, in one
+// process as between two. (A range locked with LockFileEx is waited for the same way on
+// Windows; Wine does not hold reads to such locks, so it is not tested here.)
 
 #include "settings.h"
 #include "todofile.h"
@@ -18,32 +19,26 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#undef ReplaceFile
 
 using namespace kirimo;
 
 namespace {
 
-// Holds the file at path as the other program would until released, then lets go.
+// Holds the file at path, opened without sharing as the other program would, until
+// released.
 class Holder {
  public:
-  enum How { NoSharing, RangeLocked };
-
-  Holder(const QString& path, How how) {
+  explicit Holder(const QString& path) {
     const QString native = QDir::toNativeSeparators(path);
-    handle_ = ::CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), GENERIC_READ | GENERIC_WRITE,
-                            how == NoSharing ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
-    if (handle_ != INVALID_HANDLE_VALUE && how == RangeLocked) {
-      OVERLAPPED at{};
-      locked_ = ::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, 0, &at);
-    }
+    handle_ = ::CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
   }
   ~Holder() {
     if (thread_.joinable()) thread_.join();
     Release();
   }
   bool Holding() const { return handle_ != INVALID_HANDLE_VALUE; }
-  bool Locked() const { return locked_; }
   // Lets go after ms on another thread, while the caller waits.
   void ReleaseAfter(int ms) {
     thread_ = std::thread([this, ms] {
@@ -55,15 +50,10 @@ class Holder {
  private:
   void Release() {
     if (handle_ == INVALID_HANDLE_VALUE) return;
-    if (locked_) {
-      OVERLAPPED at{};
-      ::UnlockFileEx(handle_, 0, MAXDWORD, 0, &at);
-    }
     ::CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
   }
   HANDLE handle_ = INVALID_HANDLE_VALUE;
-  bool locked_ = false;
   std::thread thread_;
 };
 
@@ -89,7 +79,6 @@ class TestLockedFile : public QObject {
 
   void heldForAMoment_isWaitedForAndRead_data();
   void heldForAMoment_isWaitedForAndRead();
-  void heldThroughout_isLockedNotUnreadable_andNotSavedOver_data();
   void heldThroughout_isLockedNotUnreadable_andNotSavedOver();
   void iniHeldThroughout_isLeftAsItIs();
   void otherFailures_areNotWaitedFor();
@@ -113,21 +102,17 @@ class TestLockedFile : public QObject {
 };
 
 void TestLockedFile::heldForAMoment_isWaitedForAndRead_data() {
-  QTest::addColumn<int>("how");
   QTest::addColumn<int>("holdMs");
-  QTest::newRow("opened without sharing, 300 ms") << int(Holder::NoSharing) << 300;
-  QTest::newRow("opened without sharing, 1.5 s") << int(Holder::NoSharing) << 1500;
-  QTest::newRow("the whole file locked, 300 ms") << int(Holder::RangeLocked) << 300;
+  QTest::newRow("300 ms") << 300;
+  QTest::newRow("1.5 s, near the end of the wait") << 1500;
 }
 
 void TestLockedFile::heldForAMoment_isWaitedForAndRead() {
-  QFETCH(int, how);
   QFETCH(int, holdMs);
   const QByteArray bytes = OneEntry();
   Write(todo_, bytes);
-  Holder holder(todo_, Holder::How(how));
+  Holder holder(todo_);
   QVERIFY(holder.Holding());
-  if (how == Holder::RangeLocked) QVERIFY(holder.Locked());
   QElapsedTimer took;
   took.start();
   holder.ReleaseAfter(holdMs);
@@ -142,20 +127,13 @@ void TestLockedFile::heldForAMoment_isWaitedForAndRead() {
   QCOMPARE(EncodeTodo(table), bytes);
 }
 
-void TestLockedFile::heldThroughout_isLockedNotUnreadable_andNotSavedOver_data() {
-  QTest::addColumn<int>("how");
-  QTest::newRow("opened without sharing") << int(Holder::NoSharing);
-  QTest::newRow("the whole file locked") << int(Holder::RangeLocked);
-}
-
 void TestLockedFile::heldThroughout_isLockedNotUnreadable_andNotSavedOver() {
-  QFETCH(int, how);
   const QByteArray bytes = OneEntry();
   Write(todo_, bytes);
   TodoTable table;
   TodoFileState state;
   {
-    Holder holder(todo_, Holder::How(how));
+    Holder holder(todo_);
     QVERIFY(holder.Holding());
     QElapsedTimer took;
     took.start();
@@ -165,7 +143,7 @@ void TestLockedFile::heldThroughout_isLockedNotUnreadable_andNotSavedOver() {
     QVERIFY(state.locked);
     QVERIFY(!state.unreadable);
     QVERIFY(!loaded.error.isEmpty());
-    QVERIFY(Slot(table, 0).Title.trimmed().isEmpty());  // nothing was read
+    QCOMPARE(table.CountInUse(), 0);  // nothing was read
     QVERIFY(!SaveTodo(todo_, table, state).ok);
   }
   // Let go: still nothing is saved over it by this state, nothing is moved aside, and the
@@ -184,7 +162,7 @@ void TestLockedFile::heldThroughout_isLockedNotUnreadable_andNotSavedOver() {
 void TestLockedFile::iniHeldThroughout_isLeftAsItIs() {
   const QByteArray bytes = QByteArray::fromHex("58022c01e0010000ffff") + "tail";
   Write(ini_, bytes);
-  Holder holder(ini_, Holder::NoSharing);
+  Holder holder(ini_);
   QVERIFY(holder.Holding());
   IniData data;
   data.OnTop = -1;
