@@ -10,7 +10,9 @@
 ; data folder, made here and kept by the uninstaller. Silent: setup.exe /S [/STARTUP]
 ; [/D=folder], uninstall.exe /S.
 
-Unicode true
+; A 64-bit installer for a 64-bit program (Windows 10 and 11, x64): it runs where a
+; 32-bit one could not (a system without 32-bit support, or Wine without it).
+Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 

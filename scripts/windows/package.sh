@@ -8,8 +8,9 @@
 # KIRIMO_WIN_QT: Qt for Windows; KIRIMO_WIN_DLLS: the folders of the DLLs the program may
 # load from Qt and MinGW, ':' between them.
 set -euo pipefail
-BUILD=$1
-OUT=$2
+BUILD=$(cd "$1" && pwd)
+mkdir -p "$2"
+OUT=$(cd "$2" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 QT_WIN=${KIRIMO_WIN_QT:?}

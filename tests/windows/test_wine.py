@@ -127,8 +127,11 @@ class Wine:
   # ---- windows -----------------------------------------------------------------------
 
   def windows(self, title):
+    """The visible windows captioned title, to the letter (xdotool's search ignores case:
+    "Kirimo" would find "KIRIMO" too)."""
     out = self.run(['xdotool', 'search', '--onlyvisible', '--name', '^%s$' % title], check=False).stdout
-    return [int(w) for w in out.split()]
+    return [int(w) for w in out.split()
+            if self.run(['xdotool', 'getwindowname', w], check=False).stdout.rstrip('\n') == title]
 
   def wait_window(self, title, timeout=30.0):
     return wait_for('the window "%s"' % title, lambda: (self.windows(title) or [None])[0], timeout)
@@ -317,7 +320,9 @@ class WineCase(unittest.TestCase):
                     20, show=lambda: len(self.list_bands(main)))
 
   def others_in_folder(self):
-    return sorted(n for n in os.listdir(self.folder) if n not in ('todo.dat', 'ini.dat'))
+    """The folder's files but the two and the program's own guard (.kirimo*.lock)."""
+    return sorted(n for n in os.listdir(self.folder)
+                  if n not in ('todo.dat', 'ini.dat') and not (n.startswith('.kirimo') and n.endswith('.lock')))
 
   def wait_exit(self, p, timeout=30):
     return p.wait(timeout)
