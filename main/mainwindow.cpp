@@ -154,6 +154,13 @@ void MainWindow::Hear(const DocumentNotice& notice) {
                       .arg(file, FileErrorText(notice.result.error)),
                   QMessageBox::Warning);
       return;
+    case Kind::LoadLocked:
+      ShowMessage(nullptr,
+                  QStringLiteral("「%1」はほかのプログラムが使っています。\n"
+                                 "使い終わるのを待って読み込みます。それまでは一覧を保存しません。")
+                      .arg(file),
+                  QMessageBox::Warning);
+      return;
     case Kind::KeptUnreadable:
       Tell(QStringLiteral("読み込めなかった「%1」は「%2」として残してあります。").arg(file, FileName(notice.path)));
       return;
