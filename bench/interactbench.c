@@ -244,8 +244,7 @@ static int read_back(struct tracked* t, double when, uint64_t* hash, int damaged
 }
 
 static void focus(struct tracked* t) {
-  if (t && t->mapped)
-    xcb_set_input_focus(conn, XCB_INPUT_FOCUS_POINTER_ROOT, t->win, XCB_CURRENT_TIME);
+  if (t && t->mapped) xcb_set_input_focus(conn, XCB_INPUT_FOCUS_POINTER_ROOT, t->win, XCB_CURRENT_TIME);
 }
 
 static void send_delete(struct tracked* t) {
@@ -379,8 +378,8 @@ static void load_keymap(void) {
   const xcb_setup_t* s = xcb_get_setup(conn);
   min_keycode = s->min_keycode;
   n_keycodes = s->max_keycode - s->min_keycode + 1;
-  xcb_get_keyboard_mapping_reply_t* r = xcb_get_keyboard_mapping_reply(
-      conn, xcb_get_keyboard_mapping(conn, s->min_keycode, (uint8_t)n_keycodes), NULL);
+  xcb_get_keyboard_mapping_reply_t* r =
+      xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, s->min_keycode, (uint8_t)n_keycodes), NULL);
   if (!r) return;
   keysyms_per = r->keysyms_per_keycode;
   int n = xcb_get_keyboard_mapping_keysyms_length(r);
@@ -397,7 +396,6 @@ static void origin(xcb_window_t w, int* x, int* y) {
   *y = r ? r->dst_y : 0;
   free(r);
 }
-
 
 struct options {
   const char *cwd, *script;
@@ -474,8 +472,8 @@ static uint64_t main_hash(void) {
 /* After an input at t_in: waits for the dialog to go (when one is open) and the main
  * window to settle, then finds the first frame of the main window equal to the settled
  * one. 0 on success. */
-static int settle_main(const struct options* o, struct result* r, double t_in, struct tracked* dialog,
-                       uint64_t before, double change_timeout_ms) {
+static int settle_main(const struct options* o, struct result* r, double t_in, struct tracked* dialog, uint64_t before,
+                       double change_timeout_ms) {
   double end = now_ms() + o->timeout_ms;
   if (dialog) {
     while (dialog->mapped) {
@@ -802,7 +800,7 @@ int main(int argc, char** argv) {
 
   char script[4096];
   snprintf(script, sizeof script, "%s", o.script);
-  for (char* save = NULL, *step = strtok_r(script, " ", &save); !error && step; step = strtok_r(NULL, " ", &save)) {
+  for (char *save = NULL, *step = strtok_r(script, " ", &save); !error && step; step = strtok_r(NULL, " ", &save)) {
     if (n_results == MAX_STEPS) break;
     struct result* r = &results[n_results++];
     if (run_step(&o, step, r) != 0) error = r->error ? r->error : "step failed";
@@ -820,8 +818,7 @@ int main(int argc, char** argv) {
     if (!child_gone() && !error) error = "the program did not exit after WM_DELETE_WINDOW";
   }
   reap();
-  if (child_exited)
-    exit_code = WIFEXITED(child_status) ? WEXITSTATUS(child_status) : 128 + WTERMSIG(child_status);
+  if (child_exited) exit_code = WIFEXITED(child_status) ? WEXITSTATUS(child_status) : 128 + WTERMSIG(child_status);
   if (!error && exit_code != 0) error = "the program exited with a non-zero status";
 
   printf("{\"ok\":%s", error ? "false" : "true");
@@ -841,7 +838,7 @@ int main(int argc, char** argv) {
     printf(",\"unsupported\":%s,\"ms\":%.3f,\"map_ms\":%.3f,\"unmap_ms\":%.3f,\"renamed_ms\":%.3f",
            r->unsupported ? "true" : "false", r->ms, r->map_ms, r->unmap_ms, r->renamed_ms);
     if (r->n_keys) {
-      printf(",\"max_gap_ms\":%.3f,\"frames\":%d,\"wheel_ms\":[", r->max_gap_ms, r->frames_in_scroll);
+      printf(",\"max_gap_ms\":%.3f,\"frames\":%d,\"key_ms\":[", r->max_gap_ms, r->frames_in_scroll);
       for (int s = 0; s < r->n_keys; ++s) printf("%s%.3f", s ? "," : "", r->key_lat[s]);
       putchar(']');
     }

@@ -120,8 +120,8 @@ class Floor : public QWidget {
     dialog.setFixedSize(Twips(0, 0, 4485, 3285).size());
     auto* title = new QLineEdit(isNew ? QString() : QString(decode(rec.left(kTitleBytes))).trimmed(), &dialog);
     title->setGeometry(Twips(720, 120, 2175, 375));
-    auto* body = new QPlainTextEdit(isNew ? QString() : QString(decode(rec.mid(kTitleBytes, kBodyBytes))).trimmed(),
-                                    &dialog);
+    auto* body =
+        new QPlainTextEdit(isNew ? QString() : QString(decode(rec.mid(kTitleBytes, kBodyBytes))).trimmed(), &dialog);
     body->setGeometry(Twips(720, 720, 2175, 1455));
     auto* date = new QDateEdit(QDate::currentDate(), &dialog);
     date->setCalendarPopup(true);
