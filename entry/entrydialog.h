@@ -59,11 +59,15 @@ class EntryDialog : public QDialog {
   void FillFields();
   EntryFields FieldsNow() const;
   void Register();
+  // False, after saying so, when the date field shows a date typed that cannot be.
+  bool TypedDateAccepted();
   void Erase();
 
   const TodoItem entry_;
   const bool isNew_;
   TwipsPoint place_;
+  bool movedOnScreen_ = false;  // the place read was off every screen
+  QPoint placedAt_;             // where the dialog was put then
   EntryOutcome outcome_;
   EntryFields shown_;  // what FillFields put in, read back from the widgets
 

@@ -76,7 +76,7 @@ ReminderDialog::ReminderDialog(QWidget* parent)
   containsValue_->setWordWrap(true);
   CaptionLabel(this, "Label6", QStringLiteral("期日："), TwipsRect(240, 2160, 450, 180, scale));
   dueDateValue_ = ValueLabel(this, "lblDate", QStringLiteral("期日"), TwipsRect(960, 2160, 1335, 255, scale));
-  CaptionLabel(this, "Label8", QStringLiteral("優先度："), TwipsRect(2880, 2160, 630, 180, scale));
+  priorityCaption_ = CaptionLabel(this, "Label8", QStringLiteral("優先度："), TwipsRect(2880, 2160, 630, 180, scale));
   priorityValue_ =
       ValueLabel(this, "lblPriority", QStringLiteral("優先度"), TwipsRect(3720, 2160, 615, 255, scale), Qt::AlignRight);
 
@@ -87,12 +87,18 @@ ReminderDialog::ReminderDialog(QWidget* parent)
   okButton->setDefault(true);
   connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 
+  dueDatePlace_ = dueDateValue_->geometry();
+  priorityCaptionPlace_ = priorityCaption_->geometry();
+  priorityPlace_ = priorityValue_->geometry();
+  designedSize_ = size();
+
   Centre();
 }
 
 void ReminderDialog::Fill(const TodoItem& item) {
   SetValue(containsValue_, item.Contains);
   SetValue(dueDateValue_, DueDateText(item.DueDate));
+  FitDueDate();
   SetValue(priorityValue_, QString::number(item.Priority));
   SetValue(titleValue_, item.Title);
 }
@@ -115,6 +121,24 @@ void ReminderDialog::Centre() {
   move(x(), area.y() + TwipsToPixels(top));
   const double left = PixelsToTwips(area.width()) / 2 - PixelsToTwips(outer.width()) / 2;
   move(area.x() + TwipsToPixels(left), frameGeometry().y());
+}
+
+void ReminderDialog::FitDueDate() {
+  const int gap = TwipsToPixels(60 * LayoutScale(font()));  // between two controls of the row
+  QRect date = dueDatePlace_;
+  date.setWidth(qMax(date.width(), dueDateValue_->sizeHint().width()));
+  // How far the caption must move right, and how far of that the priority's box must too.
+  const int captionShift = qMax(0, date.right() + 1 + gap - priorityCaptionPlace_.left());
+  const int captionFree = qMax(0, priorityPlace_.left() - gap - (priorityCaptionPlace_.right() + 1));
+  const int boxShift = qMax(0, captionShift - captionFree);
+  dueDateValue_->setGeometry(date);
+  priorityCaption_->setGeometry(priorityCaptionPlace_.translated(captionShift, 0));
+  priorityValue_->setGeometry(priorityPlace_.translated(boxShift, 0));
+  const QSize fitted = designedSize_ + QSize(boxShift, 0);
+  if (fitted != size()) {
+    setFixedSize(fitted);
+    Centre();
+  }
 }
 
 void ReminderDialog::moveEvent(QMoveEvent* event) {

@@ -34,11 +34,19 @@ class ReminderDialog : public QDialog {
   // Puts the outer frame's top, then its left edge, at half the screen's size minus
   // half the frame's size.
   void Centre();
+  // Gives the due date's box the width its text needs, so a time of day is not cut: the
+  // box grows to the right, pushing the priority's caption, then its box, then the
+  // dialog's right edge as far as needed; a date alone keeps the designed places.
+  void FitDueDate();
 
   QLabel* titleValue_ = nullptr;
   QLabel* containsValue_ = nullptr;
   QLabel* dueDateValue_ = nullptr;
   QLabel* priorityValue_ = nullptr;
+  QLabel* priorityCaption_ = nullptr;
+  // The designed places of the due date's row and the designed size, for FitDueDate.
+  QRect dueDatePlace_, priorityCaptionPlace_, priorityPlace_;
+  QSize designedSize_;
   QSize centredFor_;  // the outer size the last centring used
 };
 

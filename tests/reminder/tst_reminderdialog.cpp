@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +85,8 @@ class TestReminder : public QObject {
   void dialog_centredOnScreen();
   void dialog_labelTexts();
   void dialog_textIsNeverMarkup();
+  void dialog_dueDateShownWhole_data();
+  void dialog_dueDateShownWhole();
   void dialog_controlsHaveSpokenNames();
   void dialog_okAndCloseEndTheWait_data();
   void dialog_okAndCloseEndTheWait();
@@ -317,6 +320,69 @@ void TestReminder::dialog_labelTexts() {
   QCOMPARE(Child<QLabel>(dialog, "lblPriority")->text(), QStringLiteral("3"));
   // The captions are untouched by the entry.
   QCOMPARE(Child<QLabel>(dialog, "Label2")->text(), QStringLiteral("見出し："));
+}
+
+void TestReminder::dialog_dueDateShownWhole_data() {
+  QTest::addColumn<double>("value");
+  QTest::addColumn<double>("points");  // the desktop font's size
+  const double day = OaFromDate(QDate(2026, 12, 20));
+  const double lastSecond = day + 86399 / 86400.0;
+  for (double points : {9.0, 12.0}) {
+    QTest::addRow("the date alone, %g pt", points) << day << points;
+    QTest::addRow("a time of day, %g pt", points) << day + 300 / 86400.0 << points;
+    QTest::addRow("the widest time of day, %g pt", points) << lastSecond << points;
+    QTest::addRow("a value given as its number, %g pt", points) << -200000.5 << points;
+  }
+}
+
+void TestReminder::dialog_dueDateShownWhole() {
+  QFETCH(double, value);
+  QFETCH(double, points);
+  const QFont desktop = QApplication::font();
+  QFont font = desktop;
+  font.setPointSizeF(points);
+  QApplication::setFont(font);
+  auto restore = qScopeGuard([&desktop] { QApplication::setFont(desktop); });
+  TodoTable table;
+  StoreSlot(table, 0, QStringLiteral("会議"), QString(), value, 3, 0);
+  ReminderDialog dialog;
+  auto* date = Child<QLabel>(dialog, "lblDate");
+  auto* caption = Child<QLabel>(dialog, "Label8");
+  auto* priority = Child<QLabel>(dialog, "lblPriority");
+  const QRect priorityPlace = priority->geometry();
+  const QRect captionPlace = caption->geometry();
+  const QRect designed = date->geometry();
+  const QSize designedSize = dialog.size();
+  dialog.Fill(Slot(table, 0));
+  const QString text = DueDateText(value);
+  QCOMPARE(date->text(), text);
+  // The whole text inside the box's border, after the indent a bordered label keeps.
+  const QFontMetrics metrics(date->font());
+  const int indent = metrics.horizontalAdvance(QLatin1Char('x')) / 2;
+  QVERIFY2(
+      metrics.horizontalAdvance(text) + indent <= date->contentsRect().width(),
+      qPrintable(QStringLiteral("%1 px of text in %2 px").arg(metrics.horizontalAdvance(text)).arg(date->width())));
+  // The box grows to the right only, and only when the text needs it; the priority's
+  // caption and box stay on the row after it, in their order, the box as far from the
+  // dialog's right edge as designed, and the dialog stays centred on the screen.
+  QCOMPARE(date->geometry().topLeft(), designed.topLeft());
+  QCOMPARE(date->height(), designed.height());
+  if (!text.contains(QLatin1Char(' '))) {
+    QCOMPARE(date->geometry(), designed);
+    QCOMPARE(dialog.size(), designedSize);
+  }
+  QVERIFY(date->geometry().right() < caption->geometry().left());
+  QVERIFY(caption->geometry().right() < priority->geometry().left());
+  QVERIFY(caption->width() >= caption->sizeHint().width());
+  QCOMPARE(caption->y(), captionPlace.y());
+  QVERIFY(caption->x() >= captionPlace.x());
+  QCOMPARE(priority->size(), priorityPlace.size());
+  QCOMPARE(priority->y(), priorityPlace.y());
+  QCOMPARE(dialog.width() - priority->geometry().right(), designedSize.width() - priorityPlace.right());
+  QCOMPARE(dialog.height(), designedSize.height());
+  QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+  const QRect screen = dialog.screen()->geometry(), frame = dialog.frameGeometry();
+  QVERIFY(qAbs((frame.left() - screen.left()) - (screen.right() - frame.right())) <= 1);
 }
 
 void TestReminder::dialog_textIsNeverMarkup() {
