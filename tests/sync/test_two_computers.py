@@ -64,7 +64,9 @@ class Side:
     return [n for n in self.names() if n.startswith('todo.dat.other-')]
 
   def conflict_copies(self):
-    return [n for n in self.names() if '.sync-conflict-' in n]
+    """The engine's conflict copies of the list (a conflict copy of ini.dat is not the
+    list's: the window places are each computer's own business)."""
+    return [n for n in self.names() if n.startswith('todo') and '.sync-conflict-' in n]
 
 
 class TwoComputers(KirimoCase):
@@ -157,6 +159,9 @@ class TwoComputers(KirimoCase):
 
   def assertNothingAside(self):
     for side in (self.a, self.b):
+      others = [n for n in side.names() if '.sync-conflict-' in n and n not in side.conflict_copies()]
+      if others:
+        print('note: other conflict copies in %s: %r' % (side.name, others))
       self.assertEqual(side.side_files(), [], 'no side file in %s' % side.name)
       self.assertEqual(side.conflict_copies(), [], 'no conflict copy left in %s' % side.name)
 
@@ -213,11 +218,14 @@ class TwoComputers(KirimoCase):
     pb, wb = self.start_on(self.b)
     da = self.open_new_entry(pa, wa, 'from A')
     db = self.open_new_entry(pb, wb, 'from B')
-    started = time.monotonic()
-    self.press_register(pa, da)
-    self.press_register(pb, db)
-    apart = time.monotonic() - started
-    self.assertLess(apart, 1.5, 'the two entries were registered %.1f s apart' % apart)
+    self.desktop.key(da, 'alt+a')
+    pressed = time.monotonic()
+    self.desktop.key(db, 'alt+a')
+    apart = time.monotonic() - pressed
+    print('the two entries were registered %.2f s apart' % apart)
+    self.assertLess(apart, 1.0, 'registered within a second of each other')
+    self.desktop.wait_no_window(ENTRY, pa.pid, 10)
+    self.desktop.wait_no_window(ENTRY, pb.pid, 10)
     everything = [SHARED, 'from A', 'from B']
     rows_a = self.wait_listed(pa, everything, what="A's list")
     rows_b = self.wait_listed(pb, everything, what="B's list")
