@@ -81,8 +81,8 @@ QPoint VisiblePlace(const QRect& frame, const QList<QRect>& screens) {
 
 bool PlatformPlacesWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
-void PlaceWindow(QWidget* window, qint16 left, qint16 top) {
-  if (!PlatformPlacesWindows()) return;
+bool PlaceWindow(QWidget* window, qint16 left, qint16 top, QPoint* placedAt) {
+  if (!PlatformPlacesWindows()) return false;
   QList<QRect> screens;
   for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
   // Before the window is first shown its frame is not known yet: a usual frame around its
@@ -93,7 +93,14 @@ void PlaceWindow(QWidget* window, qint16 left, qint16 top) {
   // For a top-level window move() places the outer frame: before the window exists the
   // window system is asked to put the frame's corner there (north-west gravity on X11),
   // afterwards Qt subtracts the frame it knows.
-  window->move(VisiblePlace(frame, screens));
+  const QPoint place = VisiblePlace(frame, screens);
+  window->move(place);
+  if (placedAt) *placedAt = place;
+  return place != frame.topLeft();
+}
+
+bool StillWherePlaced(const QWidget* window, const QPoint& placedAt) {
+  return (window->frameGeometry().topLeft() - placedAt).manhattanLength() <= 4;
 }
 
 void CaptureWindow(const QWidget* window, qint16* left, qint16* top) {

@@ -15,8 +15,13 @@ namespace kirimo {
 // shown, the window manager puts the frame there once it knows the frame's size. A place
 // that would leave the window wholly or mostly off every screen (a monitor since removed)
 // is moved onto the nearest screen; a visible place is used exactly. Does nothing where
-// the platform does not let programs place their windows.
-void PlaceWindow(QWidget* window, qint16 left, qint16 top);
+// the platform does not let programs place their windows. True when the place was moved
+// onto a screen; *placedAt (if given) is then where the frame's corner was put, in pixels.
+bool PlaceWindow(QWidget* window, qint16 left, qint16 top, QPoint* placedAt = nullptr);
+
+// Whether the window still stands where PlaceWindow put it (within the few pixels that
+// window managers differ by): the user has not moved it since.
+bool StillWherePlaced(const QWidget* window, const QPoint& placedAt);
 
 // The window's outer frame edges in twips, rounded and clamped by ToTwipField. Where the
 // platform does not let programs place their windows, the window's position means nothing

@@ -164,13 +164,15 @@ EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QW
 }
 
 void EntryDialog::Load() {
-  PlaceWindow(this, place_.left, place_.top);
+  movedOnScreen_ = PlaceWindow(this, place_.left, place_.top, &placedAt_);
   FillFields();
   titleEdit_->setFocus();
 }
 
 void EntryDialog::done(int result) {
-  CaptureWindow(this, &place_.left, &place_.top);
+  // A place moved onto a screen because it lay off every one (a larger screen of another
+  // computer sharing the list, one since removed) is kept unless the user moved the dialog.
+  if (!movedOnScreen_ || !StillWherePlaced(this, placedAt_)) CaptureWindow(this, &place_.left, &place_.top);
   outcome_.place = place_;
   QDialog::done(result);
 }

@@ -64,6 +64,8 @@ class EntryDialog : public QDialog {
   const TodoItem entry_;
   const bool isNew_;
   TwipsPoint place_;
+  bool movedOnScreen_ = false;  // the place read was off every screen
+  QPoint placedAt_;             // where the dialog was put then
   EntryOutcome outcome_;
   EntryFields shown_;  // what FillFields put in, read back from the widgets
 

@@ -61,21 +61,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (n < kSlotCount) StoreSlot(table, n, QStringLiteral("ours"), QString(), 46376.0, 3, 0);
 
   const TodoSaveResult result = SaveTodo(path, table, state);
-  fuzz::Check(result.ok, "the save succeeds");
-  const QByteArray ours = ReadFile(path);
-  fuzz::Check(ours.left(fuzz::kFile) == EncodeTodo(table), "our list is on disk");
-  if (!result.otherKeptAs.isEmpty()) {
-    fuzz::Check(ReadFile(result.otherKeptAs) == otherBytes, "the other version is kept byte for byte");
+  const QByteArray now = ReadFile(path);
+  const auto head = [](QByteArrayView bytes) { return bytes.first(qMin<qsizetype>(bytes.size(), fuzz::kFile)); };
+  if (result.changed) {
+    fuzz::Check(!result.ok, "a save that found another version says it failed");
+    fuzz::Check(now == otherBytes, "another program's version is never written over");
+    fuzz::Check(head(otherBytes) != head(loadedBytes), "only a version with other records counts as another");
   } else {
-    fuzz::Check(otherBytes.first(qMin<qsizetype>(otherBytes.size(), fuzz::kFile)) ==
-                    loadedBytes.first(qMin<qsizetype>(loadedBytes.size(), fuzz::kFile)),
-                "only a file holding the loaded records is replaced without a copy");
-    fuzz::Check(ours.sliced(fuzz::kFile) ==
+    fuzz::Check(result.ok, "the save succeeds");
+    fuzz::Check(now.left(fuzz::kFile) == EncodeTodo(table), "our list is on disk");
+    fuzz::Check(head(otherBytes) == head(loadedBytes), "only a file holding the loaded records is replaced");
+    fuzz::Check(now.sliced(fuzz::kFile) ==
                     (otherBytes.size() > fuzz::kFile ? otherBytes.sliced(fuzz::kFile) : QByteArrayView()),
                 "the other file's bytes past record 101 are carried over");
   }
   const QStringList names =
       QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  fuzz::Check(names.size() == (result.otherKeptAs.isEmpty() ? 1 : 2), "no temporary file is left behind");
+  fuzz::Check(names.size() == 1, "no temporary file and no side file is left behind");
   return 0;
 }

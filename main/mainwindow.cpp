@@ -10,6 +10,7 @@
 #include "reminderdialog.h"
 #include "scandue.h"
 #include "startnote.h"
+#include "statefolder.h"
 #include "todolistmodel.h"
 #include "twips.h"
 
@@ -38,11 +39,9 @@ void SelectRow(QListView* list, int row) {
 MainWindow::MainWindow(TodoTable& table, IniData& ini, const QString& folder, Clock clock)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      table_(table),
       folder_(folder),
-      todoPath_(QDir(folder).filePath(kTodoFileName)),
+      document_(new TodoDocument(table, ini, folder, this)),
       ini_(ini),
-      iniPath_(QDir(folder).filePath(kIniFileName)),
       clock_(std::move(clock)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("KIRIMO"));
@@ -51,7 +50,9 @@ MainWindow::MainWindow(TodoTable& table, IniData& ini, const QString& folder, Cl
   const double scale = LayoutScale(font());
   setFixedSize(TwipsSize(3270, 3675, scale));
 
-  entries_ = new TodoListModel(table_, this);
+  entries_ = document_->Entries();
+  connect(document_, &TodoDocument::Told, this, &MainWindow::Hear);
+  connect(document_, &TodoDocument::Reloaded, this, &MainWindow::Reloaded);
   lstTodo_ = new QListView(this);
   lstTodo_->setObjectName(QStringLiteral("lstTodo"));
   lstTodo_->setAccessibleName(QStringLiteral("予定の一覧"));
@@ -87,6 +88,8 @@ void MainWindow::Load() {
   if (unloaded_) return;
   ApplyOnTop();
   ScanDue();
+  // From now on changes made elsewhere come in by themselves.
+  if (!unloaded_) document_->Watch();
 }
 
 void MainWindow::Unload(Telling telling) {
@@ -94,42 +97,108 @@ void MainWindow::Unload(Telling telling) {
   unloaded_ = true;
   CapturePosition();
   QStringList tell;
-  if (todoLoaded_) SaveTodo(true, &tell);
-  SaveIni();
+  telling_ = &tell;
+  document_->Save(true);
+  document_->SaveSettings();
+  telling_ = nullptr;
   if (tell.isEmpty()) return;
   if (telling == Telling::Boxes) {
     ShowMessage(isVisible() ? this : nullptr, tell.join(QLatin1Char('\n')), QMessageBox::Warning);
     return;
   }
   for (const QString& text : tell) std::fprintf(stderr, "kirimo: %s\n", text.toLocal8Bit().constData());
-  LeaveNote(QDir(folder_).filePath(kNoteFileName), tell.join(QLatin1Char('\n')));
+  if (MakeStateFolder(document_->StateFolder())) LeaveNote(document_->NotePath(), tell.join(QLatin1Char('\n')));
 }
 
 void MainWindow::EntriesChanged() {
-  if (unloaded_ || !todoLoaded_) return;
-  if (EncodeTodo(table_) == savedEntries_) return;
-  SaveTodo(false, nullptr);
+  if (unloaded_) return;
+  document_->Save();
 }
 
 void MainWindow::SettingsChanged() {
   if (unloaded_) return;
-  settingsKnown_ = true;
-  if (ini_ != savedSettings_) SaveIni();
+  document_->SettingsChanged();
 }
 
 void MainWindow::ShowStartNote() {
-  const QString path = QDir(folder_).filePath(kNoteFileName);
+  const QString path = document_->NotePath();
   const QString note = ReadNote(path);
   if (note.isEmpty()) return;
   ShowMessage(nullptr, QStringLiteral("前回の終了時のお知らせ:\n") + note, QMessageBox::Information);
   RemoveNote(path);
 }
 
-void MainWindow::Tell(const QString& text, QStringList* tell) {
-  if (tell)
-    *tell << text;
+void MainWindow::Tell(const QString& text) {
+  if (telling_)
+    *telling_ << text;
   else
     ShowMessage(isVisible() ? this : nullptr, text, QMessageBox::Warning);
+}
+
+void MainWindow::Reloaded() {
+  // The current row was kept by the model; it stays in sight.
+  const QModelIndex current = lstTodo_->currentIndex();
+  if (current.isValid()) lstTodo_->scrollTo(current, QAbstractItemView::EnsureVisible);
+}
+
+void MainWindow::Hear(const DocumentNotice& notice) {
+  const QString file = FileName(document_->TodoPath());
+  using Kind = DocumentNotice::Kind;
+  switch (notice.kind) {
+    case Kind::LoadFailed:
+      // Not owned by this window, which is not placed yet: a dialog it owned would make its
+      // native window early, and the placement would then take the frame for the inside.
+      ShowMessage(nullptr,
+                  QStringLiteral("「%1」を読み込めませんでした：%2。\n"
+                                 "ファイルはそのまま残してあります。空の一覧で始めます。")
+                      .arg(file, FileErrorText(notice.result.error)),
+                  QMessageBox::Warning);
+      return;
+    case Kind::KeptUnreadable:
+      Tell(QStringLiteral("読み込めなかった「%1」は「%2」として残してあります。").arg(file, FileName(notice.path)));
+      return;
+    case Kind::SaveNotSynced:
+      // In place, but the folder's sync failed: a power cut now could still bring back the old file.
+      Tell(QStringLiteral("「%1」に保存しましたが、ディスクへの書き込みを確かめられませんでした：%2。")
+               .arg(file, FileErrorText(notice.result.error)));
+      return;
+    case Kind::SaveFailed:
+      if (notice.closing)
+        Tell(QStringLiteral("「%1」に保存できませんでした：%2。\n"
+                            "前のファイルはそのまま残っています。この回の変更は保存されていません。")
+                 .arg(file, FileErrorText(notice.result.error)));
+      else
+        Tell(QStringLiteral("「%1」に保存できませんでした：%2。\n"
+                            "前のファイルはそのまま残っています。変更のたびと閉じるときに、もう一度保存します。")
+                 .arg(file, FileErrorText(notice.result.error)));
+      return;
+    case Kind::NoConverter:
+      Tell(QStringLiteral("「%1」に保存できませんでした：このシステムにはコードページ 932 の変換機能がありません。")
+               .arg(file));
+      return;
+    case Kind::KeptBoth:
+      Tell(QStringLiteral("ほかのコンピューターやプログラムでも変更された予定が %1 件あり、"
+                          "同じ項目が両方で違う内容に変わっていたため、両方の版を並べて残しました。")
+               .arg(notice.count));
+      return;
+    case Kind::Restored:
+      Tell(QStringLiteral(
+               "ほかのコンピューターやプログラムで削除された予定のうち、こちらで変更していた %1 件を残しました。")
+               .arg(notice.count));
+      return;
+    case Kind::SetAside:
+      Tell(QStringLiteral("予定が 101 件を超えたため、入りきらなかった %1 件を「%2」に残しました。")
+               .arg(notice.count)
+               .arg(FileName(notice.path)));
+      return;
+    case Kind::Absorbed:
+      Tell(
+          QStringLiteral("同期ソフトが残した「%1」から予定 %2 件を一覧に加えました。元のファイルは「%3」に移しました。")
+              .arg(notice.names.join(QStringLiteral("」「")))
+              .arg(notice.count)
+              .arg(QDir::toNativeSeparators(notice.path)));
+      return;
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -164,6 +233,8 @@ void MainWindow::OpenEntry(int row) {
   EntryDialog dialog(entry, isNew, TwipsPoint{ini_.EntryLeft, ini_.EntryTop}, this);
   dialog.Load();
   entryOpen_ = true;
+  // The row stays the entry's while the dialog is open: a change from outside waits.
+  document_->Hold();
   dialog.exec();
   entryOpen_ = false;
 
@@ -180,74 +251,18 @@ void MainWindow::OpenEntry(int row) {
       break;
     case EntryOutcome::Kind::Cancelled: break;
   }
+  // Saved with what changed elsewhere meanwhile merged in; then that change comes in.
   EntriesChanged();
   SettingsChanged();
+  document_->Release();
   // A date change while the dialog was open brings its reminders now.
   QMetaObject::invokeMethod(this, &MainWindow::RemindIfDateChanged, Qt::QueuedConnection);
 }
 
-void MainWindow::LoadTodo() {
-  TodoTable loaded;
-  if (const FileResult read = kirimo::LoadTodo(todoPath_, loaded, fileState_); !read) {
-    // Not owned by this window, which is not placed yet: a dialog it owned would make its
-    // native window early, and the placement would then take the frame for the inside.
-    ShowMessage(nullptr,
-                QStringLiteral("「%1」を読み込めませんでした：%2。\n"
-                               "ファイルはそのまま残してあります。空の一覧で始めます。")
-                    .arg(FileName(todoPath_), FileErrorText(read.error)),
-                QMessageBox::Warning);
-  }
-  entries_->Replace(loaded);
-  savedEntries_ = EncodeTodo(table_);
-  todoLoaded_ = true;
-}
+void MainWindow::LoadTodo() { document_->Open(); }
 
 QString MainWindow::FileName(const QString& path) const {
   return QDir::toNativeSeparators(QDir(folder_).relativeFilePath(path));
-}
-
-void MainWindow::SaveTodo(bool closing, QStringList* tell) {
-  const bool changed = EncodeTodo(table_) != savedEntries_;
-  const TodoSaveResult result = kirimo::SaveTodo(todoPath_, table_, fileState_);
-  const QString file = FileName(todoPath_);
-  if (!result.keptAs.isEmpty())
-    Tell(QStringLiteral("読み込めなかった「%1」は「%2」として残してあります。").arg(file, FileName(result.keptAs)),
-         tell);
-  if (!result.otherKeptAs.isEmpty())
-    Tell(QStringLiteral("「%1」はこのプログラムが読んだ後にほかのプログラムに書き換えられていました。"
-                        "その内容は「%2」として残し、この一覧を「%1」に保存しました。")
-             .arg(file, FileName(result.otherKeptAs)),
-         tell);
-  if (result.replaced) {
-    savedEntries_ = EncodeTodo(table_);
-    saveFailureTold_ = false;
-  }
-  if (result.ok) return;
-  if (result.replaced) {
-    // In place, but the folder's sync failed: a power cut now could still bring back the old file.
-    Tell(QStringLiteral("「%1」に保存しましたが、ディスクへの書き込みを確かめられませんでした：%2。")
-             .arg(file, FileErrorText(result.error)),
-         tell);
-    return;
-  }
-  if (!changed) {
-    // Nothing to lose: the file holds the list as it is (a read-only list kept that way).
-    if (closing)
-      std::fprintf(stderr, "kirimo: %s was not rewritten at close (%s); it holds the list unchanged\n",
-                   qPrintable(file), qPrintable(result.error));
-    return;
-  }
-  if (closing)
-    Tell(QStringLiteral("「%1」に保存できませんでした：%2。\n"
-                        "前のファイルはそのまま残っています。この回の変更は保存されていません。")
-             .arg(file, FileErrorText(result.error)),
-         tell);
-  else if (!saveFailureTold_)
-    Tell(QStringLiteral("「%1」に保存できませんでした：%2。\n"
-                        "前のファイルはそのまま残っています。変更のたびと閉じるときに、もう一度保存します。")
-             .arg(file, FileErrorText(result.error)),
-         tell);
-  saveFailureTold_ = true;
 }
 
 // ---- settings and placement --------------------------------------------------------
@@ -255,11 +270,7 @@ void MainWindow::SaveTodo(bool closing, QStringList* tell) {
 // Failures here are silent: the window stays where the system put it, and a settings
 // file that cannot be written keeps its old bytes.
 void MainWindow::LoadIni() {
-  if (kirimo::LoadIni(iniPath_, ini_)) {
-    settingsKnown_ = true;
-    savedSettings_ = ini_;
-    PlaceWindow(this, ini_.MainLeft, ini_.MainTop);
-  }
+  if (document_->OpenSettings()) movedOnScreen_ = PlaceWindow(this, ini_.MainLeft, ini_.MainTop, &placedAt_);
 }
 
 void MainWindow::ApplyOnTop() { ApplyOnTop(ini_.OnTop != 0); }
@@ -281,13 +292,12 @@ void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   event->accept();
 }
 
-void MainWindow::CapturePosition() { CaptureWindow(this, &ini_.MainLeft, &ini_.MainTop); }
-
-// Only values read from the file or set by the user since the start are written: a
-// shutdown before the file was read, or after it could not be, leaves it as it was.
-void MainWindow::SaveIni() {
-  if (!settingsKnown_) return;
-  if (kirimo::SaveIni(iniPath_, ini_)) savedSettings_ = ini_;
+// A place moved onto a screen because it lay off every one (a larger screen of another
+// computer sharing the list, one since removed) is kept as read unless the user moved the
+// window: the other computer finds its window where it left it.
+void MainWindow::CapturePosition() {
+  if (movedOnScreen_ && StillWherePlaced(this, placedAt_)) return;
+  CaptureWindow(this, &ini_.MainLeft, &ini_.MainTop);
 }
 
 // ---- reminders ---------------------------------------------------------------------
@@ -302,6 +312,9 @@ void MainWindow::ScanDue() {
 
 void MainWindow::RemindDue() {
   reminding_ = true;
+  // The scan walks the rows: a change from outside waits until its last mark is written.
+  const bool held = document_->Held();
+  document_->Hold();
   // A day that changes while reminders are shown is scanned when they are done.
   for (QDate day = clock_().date(); !unloaded_ && day.isValid() && day != scannedDay_; day = clock_().date()) {
     scannedDay_ = day;
@@ -312,6 +325,7 @@ void MainWindow::RemindDue() {
     });
   }
   reminding_ = false;
+  if (!held && !unloaded_) document_->Release();
 }
 
 void MainWindow::RemindIfDateChanged() {

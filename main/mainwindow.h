@@ -7,13 +7,15 @@
 // the always-on-top toggle): a crash, a power cut or a lost display loses nothing done
 // before it. Between the start and the close nothing is written unless something changed.
 //
-// The window is the one place that changes the table: the entry dialog returns what the
-// user did, and the window applies it through the list model.
+// The list itself, its files and the changes other programs make to them belong to the
+// document (tododocument.h); the window shows it and forwards the user's acts. The entry
+// dialog returns what the user did, and the window applies it through the list model.
+// While a dialog is open, a change from outside waits for it to close.
 
 #include "clock.h"
 #include "settings.h"
 #include "todo.h"
-#include "todofile.h"
+#include "tododocument.h"
 
 #include <QWidget>
 
@@ -54,6 +56,7 @@ class MainWindow : public QWidget {
   void EntriesChanged();
 
   QListView* List() const { return lstTodo_; }
+  TodoDocument* Document() const { return document_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -69,15 +72,16 @@ class MainWindow : public QWidget {
   void ApplyOnTop();
   void ScanDue();
   void CapturePosition();
-  // Writes the entry file; what there is to tell goes to *tell (nothing when null: shown
-  // at once). `closing`: the last save of the run.
-  void SaveTodo(bool closing, QStringList* tell);
-  void SaveIni();
   // Writes the settings at once when they differ from the ones last read or written.
   void SettingsChanged();
   // Shows what the previous run left to tell, then forgets it.
   void ShowStartNote();
-  void Tell(const QString& text, QStringList* tell);
+  // What the document has to tell, in words; shown at once, or kept for the end of the
+  // shutdown while it runs.
+  void Hear(const DocumentNotice& notice);
+  void Tell(const QString& text);
+  // The list now holds a change made elsewhere: the current row stays in view.
+  void Reloaded();
 
   // Shows the entry dialog modally on `row` of lstTodo and applies what it returns;
   // nothing for a row that has no entry to open (no row, or the new-entry row of a full
@@ -96,22 +100,17 @@ class MainWindow : public QWidget {
   void ShowReminder(const TodoItem& item);
   // A file of the folder as messages name it: relative to the folder.
   QString FileName(const QString& path) const;
-
-  TodoTable& table_;
-  TodoFileState fileState_;
   QString folder_;
-  QString todoPath_;
+
+  TodoDocument* document_ = nullptr;
   IniData& ini_;
-  QString iniPath_;
   Clock clock_;
   TodoListModel* entries_ = nullptr;
   QListView* lstTodo_ = nullptr;
   bool unloaded_ = false;
-  bool todoLoaded_ = false;
-  QByteArray savedEntries_;       // the table as last read or written, encoded
-  bool saveFailureTold_ = false;  // a failing save is told once until one succeeds
-  bool settingsKnown_ = false;    // read from the file, or set by the user since the start
-  IniData savedSettings_;         // as last read or written
+  QStringList* telling_ = nullptr;  // during the shutdown: what it has to tell
+  bool movedOnScreen_ = false;      // the place read was off every screen
+  QPoint placedAt_;                 // where the window was put then
   DateWatcher* dateWatch_ = nullptr;
   QDate scannedDay_;  // the day the last scan ran for
   bool reminding_ = false;

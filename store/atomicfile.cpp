@@ -239,6 +239,23 @@ QByteArray FreeName(int folder, const QByteArray& name, const QString& suffix) {
   return candidate;
 }
 
+// 1 when the file at name is neither the expected version nor one with its bytes (a
+// touch, or the same bytes written again, is still that version); 0 when it is, or when
+// nothing is there; -1 with errno when it cannot be read.
+int ChangedSince(int folder, const QByteArray& name, const ReplaceOptions& options) {
+  struct stat st;
+  if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : -1;
+  if (StampOf(st) == options.expected && options.expected.settled) return 0;
+  Fd fd(::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return -1;
+  // The bytes that would be written over: up to where the carried bytes start.
+  QByteArray head(options.carryFrom >= 0 ? qsizetype(options.carryFrom) : options.expectedHead.size() + 1, '\0');
+  const qint64 got = ReadUpTo(fd.get(), head.data(), head.size());
+  if (got < 0) return -1;
+  head.truncate(qsizetype(got));
+  return head != options.expectedHead ? 1 : 0;
+}
+
 }  // namespace
 
 FileResult CreateIfMissing(const QString& path, bool* created) {
@@ -254,6 +271,20 @@ FileResult CreateIfMissing(const QString& path, bool* created) {
   }
   if (created) *created = true;
   return FileResult::Success();
+}
+
+FileStamp StampAt(const QString& path) {
+  FileStamp stamp;
+  Place place;
+  if (!PlaceOf(path, &place)) return stamp;
+  struct stat st;
+  bool untrusted = false;
+  switch (Look(place, &st, &untrusted)) {
+    case Found::Nothing: stamp.known = true; return stamp;
+    case Found::Error: return stamp;
+    case Found::Something: break;
+  }
+  return StampOf(st);
 }
 
 HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
@@ -348,23 +379,11 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   // version or to carry its bytes past the new content over.
   Fd current;
   const bool carry = exists && options.carryFrom >= 0 && old.st_size > options.carryFrom;
-  const bool changed =
-      exists && options.expected.known && (StampOf(old) != options.expected || !options.expected.settled);
-  if (carry || changed || (exists && options.mustBeReadable)) {
+  if (carry || (exists && options.mustBeReadable)) {
     current = Fd(::openat(at, place.name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!current.valid()) return fail(Reason(errno));
     if (::fstat(current.get(), &old) != 0) return fail(Reason(errno));
     if (!S_ISREG(old.st_mode)) return fail(NotReadableReason(old, false));
-  }
-  bool other = false;
-  if (changed) {
-    // Touched, or written with the same bytes, is still the same list.
-    // The bytes that would be written over: up to where the carried bytes start.
-    QByteArray head(options.carryFrom >= 0 ? qsizetype(options.carryFrom) : options.expectedHead.size() + 1, '\0');
-    const qint64 got = ReadUpTo(current.get(), head.data(), head.size());
-    if (got < 0) return fail(Reason(errno));
-    head.truncate(qsizetype(got));
-    other = head != options.expectedHead;
   }
 
   // The new file, made beside the old one under a name nobody else uses.
@@ -411,21 +430,17 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   if (::fstat(out.get(), &made) != 0) return fail(Reason(errno));
   if (::close(out.release()) != 0) return fail(QStringLiteral("the file could not be closed (%1)").arg(Reason(errno)));
 
-  QByteArray otherName;
-  if (other) {
-    // Another program's version stays: first under a second name, then ours takes the first.
-    otherName = FreeName(at, place.name, AsideSuffix("other"));
-    if (::linkat(at, place.name.constData(), at, otherName.constData(), 0) != 0 &&
-        ::renameat(at, place.name.constData(), at, otherName.constData()) != 0)
-      return fail(QStringLiteral("the other version could not be kept aside (%1)").arg(Reason(errno)));
-    result.otherKeptAs = place.Shown(otherName);
+  // The last look before the rename, after the slow steps: a version another program put
+  // in place meanwhile is not written over.
+  if (options.expected.known) {
+    const int changed = ChangedSince(at, place.name, options);
+    if (changed < 0) return fail(Reason(errno));
+    if (changed > 0) {
+      result.changed = true;
+      return fail(QStringLiteral("the file was changed by another program"));
+    }
   }
-  if (::renameat(at, temporary.constData(), at, place.name.constData()) != 0) {
-    const int error = errno;
-    if (other) ::unlinkat(at, otherName.constData(), 0);
-    result.otherKeptAs.clear();
-    return fail(Reason(error));
-  }
+  if (::renameat(at, temporary.constData(), at, place.name.constData()) != 0) return fail(Reason(errno));
   keepTemporary = true;  // it is the file now
   result.written = StampOf(made);
   // The rename itself on disk: without this a power cut could bring back the old file.
@@ -469,6 +484,16 @@ FileResult CreateIfMissing(const QString& path, bool* created) {
   file.close();
   if (created) *created = true;
   return FileResult::Success();
+}
+
+FileStamp StampAt(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) {
+    FileStamp nothing;
+    nothing.known = true;
+    return nothing;
+  }
+  return StampOf(info);
 }
 
 HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
@@ -528,10 +553,6 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   QFile current(path);
   if (exists && !current.open(QIODevice::ReadOnly) && (options.mustBeReadable || options.carryFrom >= 0))
     return fail(current.errorString());
-  bool other = false;
-  if (exists && options.expected.known && (StampOf(info) != options.expected || !options.expected.settled))
-    other = current.read(options.carryFrom >= 0 ? options.carryFrom : options.expectedHead.size() + 1) !=
-            options.expectedHead;
 
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
@@ -550,13 +571,18 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
     }
   }
   current.close();
-  if (other) {
-    const QString aside = FreeName(path, AsideSuffix("other"));
-    if (!QFile::copy(path, aside)) {
+  // The last look before the new file takes the name: another program's version put in
+  // place meanwhile is not written over.
+  const QFileInfo now(path);
+  if (options.expected.known && now.exists() && (StampOf(now) != options.expected || !options.expected.settled)) {
+    QFile again(path);
+    if (!again.open(QIODevice::ReadOnly) ||
+        again.read(options.carryFrom >= 0 ? options.carryFrom : options.expectedHead.size() + 1) !=
+            options.expectedHead) {
       file.cancelWriting();
-      return fail(QStringLiteral("the other version could not be kept aside"));
+      result.changed = true;
+      return fail(QStringLiteral("the file was changed by another program"));
     }
-    result.otherKeptAs = aside;
   }
   if (!file.commit()) return fail(file.errorString());
   result.written = StampOf(QFileInfo(path));

@@ -49,6 +49,10 @@ struct FileStamp {
   friend bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b); }
 };
 
+// The stamp of what is at path now, links followed as ReadHead follows them: known with
+// file number 0 when nothing is there; not known when it cannot be looked at.
+FileStamp StampAt(const QString& path);
+
 // Creates an empty file at path when nothing is there, not even a dangling link; an
 // existing file is not touched. Ok when a file is there afterwards; *created (if given)
 // says whether this call made it. Fails with the reason when the file could not be made.
@@ -80,9 +84,10 @@ struct ReplaceOptions {
   // content, a chunk at a time (holes in a sparse file stay holes); negative copies none.
   qint64 carryFrom = -1;
   // When known, the version this save means to replace (the one read, or last written).
-  // A file found in its place with another stamp whose first `expectedHead.size()` bytes
-  // differ from expectedHead is another program's version: it is kept under a new name
-  // beside the file (see ReplaceResult::otherKeptAs) before the new file takes its place.
+  // A file found in its place, at the last look right before the rename, with another
+  // stamp whose first bytes (up to carryFrom, or expectedHead.size()) differ from
+  // expectedHead is another program's version: it is not written over, and the save
+  // fails with ReplaceResult::changed set, so that the caller can merge and try again.
   FileStamp expected;
   QByteArray expectedHead;
   // Whatever is at the name (a file that could not be read, a folder, a FIFO, a link) is
@@ -94,9 +99,9 @@ struct ReplaceOptions {
 };
 
 struct ReplaceResult : FileResult {
-  FileStamp written;    // the new file, when it was put in place (also when a later step failed)
-  QString keptAs;       // where the unreadable file was moved (moveAsideFirst)
-  QString otherKeptAs;  // where another program's version was kept
+  FileStamp written;     // the new file, when it was put in place (also when a later step failed)
+  QString keptAs;        // where the unreadable file was moved (moveAsideFirst)
+  bool changed = false;  // another program's version was found in place: nothing written
 };
 
 // Replaces the file at path with what `write` puts on a temporary file in the same

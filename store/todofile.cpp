@@ -70,37 +70,37 @@ FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state)
   return FileResult::Failure(read.error);
 }
 
-namespace {
-
 // True when every text is as it was read (or blank in a slot never read): all that can
 // be written without a code page 932 converter, which would write any other as spaces.
-bool OnlyTextsAsRead(const TodoTable& table) {
+bool NeedsConverter(const TodoTable& table) {
   for (int i = 0; i < kSlotCount; ++i) {
     const TodoItem& item = table.entries[size_t(i)];
     const TodoItem::Origin& origin = item.origin;
     if (origin.record.size() == kRecordSize) {
-      if (item.Title != origin.title || item.Contains != origin.contains) return false;
+      if (item.Title != origin.title || item.Contains != origin.contains) return true;
     } else if (!item.Title.trimmed().isEmpty() || !item.Contains.trimmed().isEmpty()) {
-      return false;
+      return true;
     }
   }
-  return true;
+  return false;
 }
 
-}  // namespace
-
 TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileState& state) {
-  if (!Cp932().isValid() && !OnlyTextsAsRead(table)) {
+  if (!Cp932().isValid() && NeedsConverter(table)) {
     TodoSaveResult refused;
+    refused.noConverter = true;
     refused.error = QStringLiteral("this system has no code page 932 converter for the changed texts");
     return refused;
   }
+  return SaveTodo(path, EncodeTodo(table), state);
+}
+
+TodoSaveResult SaveTodo(const QString& path, const QByteArray& bytes, TodoFileState& state) {
   ReplaceOptions options;
   options.carryFrom = kTodoFileSize;
   options.expected = state.stamp;
   options.expectedHead = state.head;
   options.moveAsideFirst = state.unreadable;
-  const QByteArray bytes = EncodeTodo(table);
   const ReplaceResult replaced = ReplaceFile(
       path,
       [&bytes](QIODevice& device, QString* error) {
@@ -119,8 +119,8 @@ TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileSta
   result.ok = replaced.ok;
   result.error = replaced.error;
   result.keptAs = replaced.keptAs;
-  result.otherKeptAs = replaced.otherKeptAs;
   result.replaced = replaced.written.known;
+  result.changed = replaced.changed;
   return result;
 }
 

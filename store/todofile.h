@@ -51,20 +51,28 @@ struct TodoFileState {
 FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state);
 
 struct TodoSaveResult : FileResult {
-  QString keptAs;         // where an unreadable file was moved aside before saving, if it was
-  QString otherKeptAs;    // where another program's version, found in the file's place, was kept
-  bool replaced = false;  // the new file is in place (also when only the folder's sync failed)
+  QString keptAs;            // where an unreadable file was moved aside before saving, if it was
+  bool replaced = false;     // the new file is in place (also when only the folder's sync failed)
+  bool changed = false;      // another program's version was found in place: nothing written
+  bool noConverter = false;  // refused: changed texts, and no code page 932 converter
 };
 
-// Writes all 101 records to path in one write, followed by the bytes past record 101 of
-// the file being replaced (copied on disk), through a temporary file in the same folder
-// that replaces the old file in one rename (see ReplaceFile): a crash leaves the old or
-// the new file whole. A file that could not be read at load is first moved aside under
-// a new name beside it; if that fails nothing is written. A file found in place that is
-// neither the one read nor the one last written (another program changed it) is kept
-// beside it under "todo.dat.other-<date>-<time>" and ours takes its place. A failed save
-// (a read-only file or folder, a full disk, an error syncing or closing the new file)
-// leaves the old file as it was and says why.
+// Writes `bytes` (the table as EncodeTodo gives it) to path, followed by the bytes past
+// record 101 of the file being replaced (copied on disk), through a temporary file in the
+// same folder that replaces the old file in one rename (see ReplaceFile): a crash leaves
+// the old or the new file whole. A file that could not be read at load is first moved
+// aside under a new name beside it; if that fails nothing is written. A file found in
+// place at the last look before the rename that is neither the one read nor the one last
+// written (another program changed it) is not written over: the result says `changed`,
+// so that the caller can merge it in and save again. A failed save (a read-only file or
+// folder, a full disk, an error syncing or closing the new file) leaves the old file as
+// it was and says why.
+TodoSaveResult SaveTodo(const QString& path, const QByteArray& bytes, TodoFileState& state);
+// The same for a table; refused when a changed text would need the code page 932
+// converter this system lacks.
 TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileState& state);
+
+// True when some text of the table is not as it was read: writing it needs a converter.
+bool NeedsConverter(const TodoTable& table);
 
 }  // namespace kirimo

@@ -119,22 +119,19 @@ class NothingLost(KirimoCase):
 
   # ---- another program's version -----------------------------------------------------
 
-  def test_another_program_replacing_the_list_is_kept_and_told_once(self):
+  def test_another_program_replacing_the_list_is_merged_without_a_word(self):
     self.write('todo.dat', todo_file(record('最初から', check=1)))
     p, main = self.start_main()
     theirs = todo_file(record('最初から', check=1), record('ほかのプログラムの予定', check=1))
     self.write('todo.dat.new', theirs)
     os.replace(self.path('todo.dat.new'), self.path('todo.dat'))
     self.register(p, main, 'mine')
-    self.dismiss_message(p)
-    kept = [n for n in os.listdir(self.folder) if n.startswith('todo.dat.other-')]
-    self.assertEqual(len(kept), 1)
-    self.assertEqual(self.read(kept[0]), theirs, 'the other version is kept byte for byte')
-    self.assertEqual(titles_in(self.read('todo.dat')), ['最初から', 'mine'])
+    self.assertEqual([n for n in os.listdir(self.folder) if n.startswith('todo.dat.')], [],
+                     'nothing is kept aside')
+    self.assertEqual(titles_in(self.read('todo.dat')), ['最初から', 'ほかのプログラムの予定', 'mine'])
     self.register(p, main, 'mine too')
     self.close_and_wait(p, main)
-    self.assertEqual(titles_in(self.read('todo.dat')), ['最初から', 'mine', 'mine too'])
-    self.assertEqual(len([n for n in os.listdir(self.folder) if n.startswith('todo.dat.other-')]), 1)
+    self.assertEqual(titles_in(self.read('todo.dat')), ['最初から', 'ほかのプログラムの予定', 'mine', 'mine too'])
 
   # ---- signals and the start-up message ---------------------------------------------
 

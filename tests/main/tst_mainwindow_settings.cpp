@@ -50,6 +50,7 @@ class TestMainWindowSettings : public QObject {
   void run_neverOpeningTheEntryDialog_writesBackWhatItRead();
   void load_placesTheFrame();
   void load_placeOffEveryScreen_isMovedOnto();
+  void load_placeOffEveryScreen_movedByTheUser_isSaved();
   void close_takesTheWindowsPlace();
   void load_onTopAppliedBeforeShown_data();
   void load_onTopAppliedBeforeShown();
@@ -135,8 +136,22 @@ void TestMainWindowSettings::load_placeOffEveryScreen_isMovedOnto() {
   QVERIFY2(screen.contains(form.frameGeometry()),
            qPrintable(QStringLiteral("frame at %1, %2").arg(form.frameGeometry().x()).arg(form.frameGeometry().y())));
   form.close();
+  // Not written back: that place belongs to a larger screen, maybe another computer's.
+  QCOMPARE(fixture::Read(iniPath_), QByteArray::fromHex("FF7F0000FF7F00000000"));
+}
+
+void TestMainWindowSettings::load_placeOffEveryScreen_movedByTheUser_isSaved() {
+  QVERIFY(fixture::Write(iniPath_, QByteArray::fromHex("FF7F0000FF7F00000000")));
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
+  form.Load();
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  form.move(form.pos() + QPoint(30, 20));
+  QTRY_VERIFY(form.frameGeometry().topLeft() != QPoint());
+  const QPoint place = form.frameGeometry().topLeft();
+  form.close();
   const IniData saved = DecodeIni(fixture::Read(iniPath_));
-  QCOMPARE(QPoint(saved.MainLeft, saved.MainTop), form.frameGeometry().topLeft() * 15);
+  QCOMPARE(QPoint(saved.MainLeft, saved.MainTop), place * 15);
 }
 
 void TestMainWindowSettings::close_takesTheWindowsPlace() {

@@ -1,6 +1,6 @@
 // The main window saving as it goes: each change is on disk as soon as it is made,
-// nothing is written while nothing changes, another program's version is kept and told
-// once, a save that fails is told without holding the shutdown, and the settings are
+// nothing is written while nothing changes (nor at the close), another program's version
+// is merged in, a save that fails is told without holding the shutdown, and the settings are
 // only ever written with values that were read or set.
 
 #include "entrydialog.h"
@@ -65,8 +65,9 @@ class TestSaveAsYouGo : public QObject {
   void cleanup();
   void change_isOnDiskAtOnce_data();
   void change_isOnDiskAtOnce();
-  void noChange_writesNothingUntilTheClose();
-  void outsideChange_otherVersionKeptAndToldOnce();
+  void noChange_writesNothing_data();
+  void noChange_writesNothing();
+  void outsideChange_isMergedNotKeptAside();
   void failingSave_toldOnceThenAtTheClose();
   void syncOrCloseError_isAFailedSave_data();
   void syncOrCloseError_isAFailedSave();
@@ -185,42 +186,54 @@ void TestSaveAsYouGo::change_isOnDiskAtOnce() {
   form->close();
 }
 
-void TestSaveAsYouGo::noChange_writesNothingUntilTheClose() {
+void TestSaveAsYouGo::noChange_writesNothing_data() {
+  QTest::addColumn<QByteArray>("todo");  // todo.dat at the start
+  QTest::addColumn<bool>("rewritten");   // by the close
+  QTest::newRow("a whole list: left as it is, time stamp too") << EntryFile(2) << false;
+  QTest::newRow("a list of three records: filled up") << EntryFile(2).left(900) << true;
+  QTest::newRow("an empty file: written whole") << QByteArray() << true;
+}
+
+void TestSaveAsYouGo::noChange_writesNothing() {
+  QFETCH(QByteArray, todo);
+  QFETCH(bool, rewritten);
   QVERIFY(fixture::Write(iniPath_, QByteArray::fromHex("5802F000E0010000")));
-  auto form = Open(EntryFile(2));
+  auto form = Open(todo);
   const QString todoBefore = Version(path_), iniBefore = Version(iniPath_);
-  // A dialog cancelled, an entry registered unchanged: nothing to write.
-  WithEntryDialog(*form, 1, [](EntryDialog& dialog) { dialog.findChild<QPushButton*>("cmdCancel")->click(); });
-  WithEntryDialog(*form, 0, [](EntryDialog& dialog) { dialog.findChild<QPushButton*>("cmdReserved")->click(); });
+  // A dialog cancelled, an entry registered unchanged: nothing to write (a short file is
+  // completed by any save, so the dialogs are tried on a whole one).
+  if (!rewritten) {
+    WithEntryDialog(*form, 1, [](EntryDialog& dialog) { dialog.findChild<QPushButton*>("cmdCancel")->click(); });
+    WithEntryDialog(*form, 0, [](EntryDialog& dialog) { dialog.findChild<QPushButton*>("cmdReserved")->click(); });
+  }
   QCOMPARE(Version(path_), todoBefore);
   QCOMPARE(Version(iniPath_), iniBefore);
-  // The close still writes both files: the full list and the whole settings record.
+  // The close completes a short file; a whole one with the same bytes stays untouched.
   form->close();
-  QVERIFY(Version(path_) != todoBefore);
+  QCOMPARE(Version(path_) != todoBefore, rewritten);
   QCOMPARE(QFileInfo(path_).size(), 30300);
-  QCOMPARE(QFileInfo(iniPath_).size(), 10);
+  QCOMPARE(fixture::Read(path_).left(todo.size()), todo);
+  QCOMPARE(QFileInfo(iniPath_).size(), 10);  // the 8-byte settings file is completed
   QVERIFY(messages_.isEmpty());
 }
 
-void TestSaveAsYouGo::outsideChange_otherVersionKeptAndToldOnce() {
+void TestSaveAsYouGo::outsideChange_isMergedNotKeptAside() {
   auto form = Open(EntryFile(2));
-  // Another program writes its own list in our file's place.
+  // Another program writes its list, with three more entries, in our file's place.
   const QByteArray theirs = EntryFile(5);
   QVERIFY(fixture::Write(path_ + ".new", theirs));
   QVERIFY(QFile::remove(path_) && QFile::rename(path_ + ".new", path_));
 
   Register(*form, 2, QStringLiteral("私の予定"));
-  QCOMPARE(messages_.size(), 1);
-  QVERIFY2(messages_[0].contains("「todo.dat.other-"), qPrintable(messages_[0]));
-  const QStringList kept = QDir(dir_.path()).entryList({"todo.dat.other-*"});
-  QCOMPARE(kept.size(), 1);
-  QCOMPARE(fixture::Read(dir_.filePath(kept[0])), theirs);
-  QCOMPARE(fixture::Read(path_).mid(600, 32), fixture::Field(fixture::Sjis(QStringLiteral("私の予定")), 32));
-
-  Register(*form, 3, QStringLiteral("次の予定"));
+  QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
+  QCOMPARE(QDir(dir_.path()).entryList({"todo.dat.*"}), QStringList());
+  // Both sides' entries, in the list and in the file.
+  QCOMPARE(form->List()->model()->rowCount(), 7);
+  const QByteArray now = fixture::Read(path_);
+  for (int i = 0; i < 5; ++i) QVERIFY2(now.contains(fixture::RecordOf(theirs, i)), qPrintable(QString::number(i)));
+  QVERIFY(now.contains(fixture::Field(fixture::Sjis(QStringLiteral("私の予定")), 32)));
   form->close();
-  QCOMPARE(messages_.size(), 1);
-  QCOMPARE(QDir(dir_.path()).entryList({"todo.dat.other-*"}).size(), 1);
+  QVERIFY(messages_.isEmpty());
 }
 
 void TestSaveAsYouGo::failingSave_toldOnceThenAtTheClose() {
@@ -295,19 +308,24 @@ void TestSaveAsYouGo::failedCloseSave_settingsWrittenBeforeTheMessage() {
 // in the note; the next start shows the note once.
 void TestSaveAsYouGo::deferredTelling_goesToTheNextStart() {
   auto form = Open(EntryFile(1));
-  const QByteArray theirs = EntryFile(3);
-  QVERIFY(fixture::Write(path_ + ".new", theirs));
-  QVERIFY(QFile::remove(path_) && QFile::rename(path_ + ".new", path_));
+  syncfault::Fail(syncfault::Call::Fdatasync, "todo.dat.tmp-");
+  Register(*form, 1, QStringLiteral("一つ目"));
+  QCOMPARE(messages_.size(), 1);  // told at once while the program runs
   form->Unload(MainWindow::Telling::Deferred);
-  QVERIFY(messages_.isEmpty());
-  QVERIFY(QFileInfo(dir_.filePath(kNoteFileName)).isFile());
+  syncfault::Fail(syncfault::Call::None, nullptr);
+  QCOMPARE(messages_.size(), 1);
+  // The note is this computer's: beside the list's other state, not in the list's folder.
+  const QString note = form->Document()->NotePath();
+  QVERIFY(QFileInfo(note).isFile());
+  QVERIFY(!QFileInfo::exists(dir_.filePath(kNoteFileName)));
   form->close();
   form.reset();
 
+  messages_.clear();
   auto next = Open({});
   QCOMPARE(messages_.size(), 1);
-  QVERIFY2(messages_[0].contains("「todo.dat.other-"), qPrintable(messages_[0]));
-  QVERIFY(!QFileInfo::exists(dir_.filePath(kNoteFileName)));
+  QVERIFY2(messages_[0].contains("この回の変更は保存されていません"), qPrintable(messages_[0]));
+  QVERIFY(!QFileInfo::exists(note));
   next->close();
   next.reset();
   auto third = Open({});

@@ -97,8 +97,8 @@ class TestOddFiles : public QObject {
   void pathSpelling_loadsAndSavesInThatFolder_data();
   void pathSpelling_loadsAndSavesInThatFolder();
   void linkOfOurs_isFollowedAndStaysALink();
-  void outsideChange_otherVersionKeptOnce_data();
-  void outsideChange_otherVersionKeptOnce();
+  void outsideChange_isNotWrittenOver_data();
+  void outsideChange_isNotWrittenOver();
   void runAsRoot_ownerGroupAndModeKept_data();
   void runAsRoot_ownerGroupAndModeKept();
 
@@ -320,7 +320,7 @@ void TestOddFiles::pathSpelling_loadsAndSavesInThatFolder() {
   QVERIFY(StoreSlot(table, 2, QStringLiteral("三つ目"), QString(), 46400.0, 3, 0));
   const TodoSaveResult saved = SaveTodo(path, table, state);
   QVERIFY2(saved.ok, qPrintable(saved.error));
-  QVERIFY(saved.keptAs.isEmpty() && saved.otherKeptAs.isEmpty());
+  QVERIFY(saved.keptAs.isEmpty() && !saved.changed);
 
   QString iniPath = path;
   iniPath.replace(kTodoFileName, kIniFileName);
@@ -371,9 +371,9 @@ void TestOddFiles::linkOfOurs_isFollowedAndStaysALink() {
   QCOMPARE(Entries(list), QStringList{"todo.dat"});
 }
 
-void TestOddFiles::outsideChange_otherVersionKeptOnce_data() {
+void TestOddFiles::outsideChange_isNotWrittenOver_data() {
   QTest::addColumn<Change>("change");
-  QTest::addColumn<bool>("kept");  // the other version is kept aside
+  QTest::addColumn<bool>("kept");  // another version is in place: not written over
   QTest::newRow("another program writes a new file in its place") << Change::WrittenAnew << true;
   QTest::newRow("another program rewrites it in place") << Change::RewrittenInPlace << true;
   QTest::newRow("only touched: the same list") << Change::TouchedOnly << false;
@@ -381,7 +381,7 @@ void TestOddFiles::outsideChange_otherVersionKeptOnce_data() {
   QTest::newRow("removed: nothing to keep") << Change::Removed << false;
 }
 
-void TestOddFiles::outsideChange_otherVersionKeptOnce() {
+void TestOddFiles::outsideChange_isNotWrittenOver() {
   QFETCH(Change, change);
   QFETCH(bool, kept);
   const QString path = QDir(folder_).filePath(kTodoFileName);
@@ -420,23 +420,17 @@ void TestOddFiles::outsideChange_otherVersionKeptOnce() {
 
   QVERIFY(StoreSlot(table, 3, QStringLiteral("四つ目"), QString(), 46401.0, 3, 0));
   const TodoSaveResult saved = SaveTodo(path, table, state);
-  QVERIFY2(saved.ok, qPrintable(saved.error));
   const QByteArray now = fixture::Read(path);
-  QCOMPARE(now.left(kTodoFileSize), EncodeTodo(table));
-  QCOMPARE(saved.otherKeptAs.isEmpty(), !kept);
+  // Another program's version is never written over: the save says so, for a merge.
+  QCOMPARE(saved.changed, kept);
+  QCOMPARE(saved.ok, !kept);
   if (kept) {
-    QVERIFY2(saved.otherKeptAs.startsWith(path + ".other-"), qPrintable(saved.otherKeptAs));
-    QCOMPARE(fixture::Read(saved.otherKeptAs), theirs);
+    QCOMPARE(now, theirs);
+  } else {
+    QCOMPARE(now.left(kTodoFileSize), EncodeTodo(table));
+    if (change != Change::Removed) QCOMPARE(now.mid(kTodoFileSize), tail);
   }
-  if (change != Change::Removed) QCOMPARE(now.mid(kTodoFileSize), tail);
-  QCOMPARE(Entries(folder_).size(), kept ? 2 : 1);
-
-  // Told once: the next save replaces our own file without keeping anything.
-  QVERIFY(StoreSlot(table, 4, QStringLiteral("五つ目"), QString(), 46402.0, 3, 0));
-  const TodoSaveResult again = SaveTodo(path, table, state);
-  QVERIFY(again.ok);
-  QVERIFY(again.otherKeptAs.isEmpty());
-  QCOMPARE(Entries(folder_).size(), kept ? 2 : 1);
+  QCOMPARE(Entries(folder_).size(), 1);  // no side file, no temporary file left
 }
 
 void TestOddFiles::runAsRoot_ownerGroupAndModeKept_data() {

@@ -50,7 +50,8 @@ class TestTodoListModel : public QObject {
   void erase_data();
   void erase();
   void mark_changesTheCheckAlone();
-  void replace_resetsTheRows();
+  void replace_changesRowByRow_data();
+  void replace_changesRowByRow();
 };
 
 void TestTodoListModel::rows_data() {
@@ -156,15 +157,56 @@ void TestTodoListModel::mark_changesTheCheckAlone() {
   QVERIFY(!Slot(table, 2).InUse());
 }
 
-void TestTodoListModel::replace_resetsTheRows() {
+static TodoTable TableOf(const QStringList& titles) {
   TodoTable table;
+  for (int i = 0; i < titles.size(); ++i) {
+    const TodoItem item = Item(titles[i]);
+    StoreSlot(table, i, item.Title, item.Contains, item.DueDate, item.Priority, item.Check);
+  }
+  return table;
+}
+
+void TestTodoListModel::replace_changesRowByRow_data() {
+  QTest::addColumn<QStringList>("before");
+  QTest::addColumn<QStringList>("after");
+  QTest::addColumn<int>("current");   // the current row before
+  QTest::addColumn<int>("expected");  // and after
+  QTest::addColumn<bool>("reset");
+  const QStringList abcde{"a", "b", "c", "d", "e"};
+  QTest::newRow("an entry added at the end") << abcde << QStringList{"a", "b", "c", "d", "e", "f"} << 3 << 3 << false;
+  QTest::newRow("an entry before the current one erased")
+      << abcde << QStringList{"a", "c", "d", "e"} << 3 << 2 << false;
+  QTest::newRow("the current entry changed in place")
+      << abcde << QStringList{"a", "b", "c", "D", "e"} << 3 << 3 << false;
+  QTest::newRow("the current entry moved up by an erase and a change")
+      << abcde << QStringList{"A", "c", "d", "e"} << 3 << 2 << false;
+  QTest::newRow("the new-entry row stays the last")
+      << abcde << QStringList{"x", "a", "b", "c", "d", "e"} << 5 << 6 << false;
+  QTest::newRow("everything new") << abcde << QStringList{"v", "w"} << 1 << 1 << false;
+  QTest::newRow("from empty") << QStringList{} << abcde << 0 << 5 << false;
+  QStringList full, shifted;
+  for (int i = 0; i < kSlotCount; ++i) full << QString::number(i);
+  for (int i = 0; i < kSlotCount - 1; ++i) shifted << QStringLiteral("n%1").arg(i);
+  shifted << QStringLiteral("0");
+  QTest::newRow("a full table whose rows would not fit one by one") << full << shifted << 0 << 0 << true;
+}
+
+void TestTodoListModel::replace_changesRowByRow() {
+  QFETCH(QStringList, before);
+  QFETCH(QStringList, after);
+  QFETCH(int, current);
+  QFETCH(int, expected);
+  QFETCH(bool, reset);
+  TodoTable table = TableOf(before);
   TodoListModel model(table, nullptr);
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
   QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-  model.Replace(Table(2));
-  QCOMPARE(resets.size(), 1);
-  QCOMPARE(Rows(model), (QStringList{"0", "1", "新規追加"}));
-  QCOMPARE(table.CountInUse(), 2);  // the table the model was given, not a copy
+  const QPersistentModelIndex kept(model.index(current));
+  model.Replace(TableOf(after));
+  QCOMPARE(Rows(model), after + QStringList{"新規追加"});
+  QCOMPARE(resets.size(), reset ? 1 : 0);
+  QCOMPARE(table.CountInUse(), int(after.size()));  // the table the model was given, not a copy
+  if (!reset) QCOMPARE(kept.row(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestTodoListModel)

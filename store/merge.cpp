@@ -1,0 +1,230 @@
+#include "merge.h"
+
+#include "record.h"
+#include "todo.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace kirimo {
+
+namespace {
+
+constexpr qsizetype kFileSize = qsizetype(kSlotCount) * kRecordSize;
+
+struct FieldSpan {
+  int offset;
+  int size;
+  int weight;  // how much an equal field says that two records are one entry
+};
+// Title, body, due date, priority, check.
+constexpr FieldSpan kFields[] = {{kTitleOffset, kTitleBytes, 3},
+                                 {kContainsOffset, kContainsBytes, 3},
+                                 {kDueDateOffset, 8, 2},
+                                 {kPriorityOffset, 2, 1},
+                                 {kCheckOffset, 2, 1}};
+// Two records are one entry changed when their equal fields weigh at least this: an equal
+// heading or body alone, or the due date with the priority or the mark.
+constexpr int kSameEntryWeight = 3;
+
+// The 101 records of a file's head, filled up with zero bytes.
+QByteArray Whole(QByteArrayView head) {
+  QByteArray bytes(kFileSize, '\0');
+  if (!head.isEmpty()) std::memcpy(bytes.data(), head.data(), size_t(qMin(head.size(), kFileSize)));
+  return bytes;
+}
+
+bool InUse(const char* record) { return qFromLittleEndian<double>(record + kDueDateOffset) != 0; }
+
+struct Split {
+  std::vector<QByteArray> entries;  // in file order
+  std::vector<QByteArray> free;
+};
+
+Split SplitFile(const QByteArray& whole) {
+  Split split;
+  for (int r = 0; r < kSlotCount; ++r) {
+    const char* record = whole.constData() + qsizetype(r) * kRecordSize;
+    (InUse(record) ? split.entries : split.free).emplace_back(record, kRecordSize);
+  }
+  return split;
+}
+
+bool SameField(const QByteArray& a, const QByteArray& b, const FieldSpan& f) {
+  return std::memcmp(a.constData() + f.offset, b.constData() + f.offset, size_t(f.size)) == 0;
+}
+
+int Likeness(const QByteArray& a, const QByteArray& b) {
+  int weight = 0;
+  for (const FieldSpan& f : kFields)
+    if (SameField(a, b, f)) weight += f.weight;
+  return weight;
+}
+
+// Pairs of equal records in order, the longest such run (a longest common subsequence).
+std::vector<std::pair<int, int>> CommonRun(const std::vector<QByteArray>& a, const std::vector<QByteArray>& b) {
+  const size_t n = a.size(), m = b.size();
+  std::vector<std::vector<unsigned char>> length(n + 1, std::vector<unsigned char>(m + 1, 0));
+  for (size_t i = n; i-- > 0;)
+    for (size_t j = m; j-- > 0;)
+      length[i][j] = a[i] == b[j] ? length[i + 1][j + 1] + 1 : std::max(length[i + 1][j], length[i][j + 1]);
+  std::vector<std::pair<int, int>> pairs;
+  for (size_t i = 0, j = 0; i < n && j < m;) {
+    if (a[i] == b[j]) {
+      pairs.emplace_back(int(i++), int(j++));
+    } else if (length[i + 1][j] >= length[i][j + 1]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return pairs;
+}
+
+// One side lined up against the base: for each base entry the side's entry that is it
+// (unchanged or changed), or none when the side erased it; and the side's entries that
+// are no base entry (added there).
+struct Alignment {
+  std::vector<int> sideOf;  // per base entry: index into the side's entries, or -1
+  std::vector<bool> added;  // per side entry
+};
+
+Alignment Align(const std::vector<QByteArray>& base, const std::vector<QByteArray>& side) {
+  Alignment a;
+  a.sideOf.assign(base.size(), -1);
+  a.added.assign(side.size(), true);
+  std::vector<std::pair<int, int>> anchors = CommonRun(base, side);
+  anchors.emplace_back(int(base.size()), int(side.size()));  // the end closes the last gap
+  int b0 = 0, s0 = 0;
+  for (const auto& [b1, s1] : anchors) {
+    // Between two unchanged entries: pair changed ones, the likest first.
+    struct Candidate {
+      int weight, b, s;
+    };
+    std::vector<Candidate> candidates;
+    for (int b = b0; b < b1; ++b)
+      for (int s = s0; s < s1; ++s)
+        if (const int w = Likeness(base[size_t(b)], side[size_t(s)]); w >= kSameEntryWeight)
+          candidates.push_back({w, b, s});
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& x, const Candidate& y) { return x.weight > y.weight; });
+    for (const Candidate& c : candidates) {
+      if (a.sideOf[size_t(c.b)] >= 0 || !a.added[size_t(c.s)]) continue;
+      a.sideOf[size_t(c.b)] = c.s;
+      a.added[size_t(c.s)] = false;
+    }
+    if (b1 < int(base.size())) {
+      a.sideOf[size_t(b1)] = s1;
+      a.added[size_t(s1)] = false;
+    }
+    b0 = b1 + 1;
+    s0 = s1 + 1;
+  }
+  return a;
+}
+
+// Field by field; nothing when one field was changed differently on each side.
+std::optional<QByteArray> MergeFields(const QByteArray& base, const QByteArray& ours, const QByteArray& theirs) {
+  QByteArray merged = base;
+  for (const FieldSpan& f : kFields) {
+    const QByteArray* take;
+    if (SameField(ours, base, f))
+      take = &theirs;
+    else if (SameField(theirs, base, f) || SameField(ours, theirs, f))
+      take = &ours;
+    else
+      return std::nullopt;
+    std::memcpy(merged.data() + f.offset, take->constData() + f.offset, size_t(f.size));
+  }
+  return merged;
+}
+
+// The entries added on both sides: each side's in its order when the other added none;
+// otherwise all of them, one added on both sides once, ordered by their bytes.
+std::vector<QByteArray> Added(const std::vector<QByteArray>& ours, const Alignment& ourAlignment,
+                              const std::vector<QByteArray>& theirs, const Alignment& theirAlignment) {
+  std::vector<QByteArray> a, b;
+  for (size_t i = 0; i < ours.size(); ++i)
+    if (ourAlignment.added[i]) a.push_back(ours[i]);
+  for (size_t i = 0; i < theirs.size(); ++i)
+    if (theirAlignment.added[i]) b.push_back(theirs[i]);
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  std::vector<QByteArray> all;
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(all));
+  return all;
+}
+
+}  // namespace
+
+MergeResult MergeTodo(QByteArrayView baseHead, QByteArrayView oursHead, QByteArrayView theirsHead) {
+  const QByteArray baseFile = Whole(baseHead), oursFile = Whole(oursHead), theirsFile = Whole(theirsHead);
+  const Split base = SplitFile(baseFile), ours = SplitFile(oursFile), theirs = SplitFile(theirsFile);
+  MergeResult result;
+  // Nothing to merge: one side is the base, or both are the same.
+  if (theirs.entries == base.entries || theirs.entries == ours.entries) {
+    result.bytes = oursFile;
+    return result;
+  }
+  if (ours.entries == base.entries) {
+    result.bytes = theirsFile;
+    result.addedFromTheirs = int(theirs.entries.size());
+    for (const QByteArray& e : theirs.entries)
+      if (std::find(ours.entries.begin(), ours.entries.end(), e) != ours.entries.end()) --result.addedFromTheirs;
+    return result;
+  }
+
+  const Alignment ourAlignment = Align(base.entries, ours.entries);
+  const Alignment theirAlignment = Align(base.entries, theirs.entries);
+  std::vector<QByteArray> merged;
+  for (size_t i = 0; i < base.entries.size(); ++i) {
+    const QByteArray& b = base.entries[i];
+    const int o = ourAlignment.sideOf[i], t = theirAlignment.sideOf[i];
+    if (o < 0 && t < 0) continue;  // erased on both sides
+    if (o < 0 || t < 0) {
+      const QByteArray& kept = o >= 0 ? ours.entries[size_t(o)] : theirs.entries[size_t(t)];
+      if (kept == b) continue;  // erased on one side, untouched on the other
+      merged.push_back(kept);   // erased on one side, changed on the other: the change stays
+      ++result.restored;
+      continue;
+    }
+    const QByteArray& ourEntry = ours.entries[size_t(o)];
+    const QByteArray& theirEntry = theirs.entries[size_t(t)];
+    if (std::optional<QByteArray> both = MergeFields(b, ourEntry, theirEntry)) {
+      merged.push_back(*both);
+    } else {
+      // Changed differently on each side: both stay, in an order of their own.
+      merged.push_back(qMin(ourEntry, theirEntry));
+      merged.push_back(qMax(ourEntry, theirEntry));
+      ++result.keptBoth;
+    }
+  }
+  for (QByteArray& entry : Added(ours.entries, ourAlignment, theirs.entries, theirAlignment))
+    merged.push_back(std::move(entry));
+  for (const QByteArray& entry : merged)
+    if (std::find(ours.entries.begin(), ours.entries.end(), entry) == ours.entries.end()) ++result.addedFromTheirs;
+
+  // The first 101 entries, then the base's free records; entries past them are set aside.
+  result.bytes.reserve(kFileSize);
+  for (size_t i = 0; i < merged.size(); ++i) {
+    if (i < size_t(kSlotCount))
+      result.bytes += merged[i];
+    else
+      result.setAside.push_back(merged[i]);
+  }
+  for (size_t i = 0; result.bytes.size() < kFileSize; ++i)
+    result.bytes += i < base.free.size() ? base.free[i] : QByteArray(kRecordSize, '\0');
+  return result;
+}
+
+int EntryDistance(QByteArrayView a, QByteArrayView b) {
+  const Split x = SplitFile(Whole(a)), y = SplitFile(Whole(b));
+  return int(x.entries.size() + y.entries.size() - 2 * CommonRun(x.entries, y.entries).size());
+}
+
+}  // namespace kirimo

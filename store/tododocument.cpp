@@ -1,0 +1,369 @@
+#include "tododocument.h"
+
+#include "conflictcopies.h"
+#include "cp932.h"
+#include "merge.h"
+#include "statefolder.h"
+#include "todolistmodel.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
+
+namespace kirimo {
+
+namespace {
+
+// How long the folder must be quiet before a change is looked at: a sync engine's
+// replace is a few steps (temporary file, rename, time stamp) in quick succession.
+constexpr int kSettleMs = 60;
+// A file missing, empty, short or locked while another program replaces it is looked at
+// again this often, this many times.
+constexpr int kRetryMs = 250;
+constexpr int kRetries = 8;
+// Versions kept in the state folder, and in memory for the run.
+constexpr int kStoredVersions = 8;
+constexpr int kHistoryLength = 16;
+// Conflict copies moved into the state folder are removed after this many days.
+constexpr int kKeepCopiesDays = 30;
+
+QString VersionFile(const QString& stateFolder, int slot) {
+  return QDir(stateFolder).filePath(QStringLiteral("version-%1.dat").arg(slot));
+}
+
+// A file of the state folder, written without the care of the list's own files: it only
+// helps a merge, and a lost one costs nothing but a less exact base.
+void WriteStateFile(const QString& path, const QByteArray& bytes) {
+  const QString temporary = path + QStringLiteral(".new");
+  QFile file(temporary);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    file.remove();
+    return;
+  }
+  file.close();
+  QFile::remove(path);
+  QFile::rename(temporary, path);
+}
+
+// A name in `folder` for `name` that nothing has yet.
+QString FreePath(const QString& folder, const QString& name) {
+  const QDir dir(folder);
+  QString path = dir.filePath(name);
+  for (int i = 2; QFileInfo::exists(path); ++i) path = dir.filePath(name + QStringLiteral(".%1").arg(i));
+  return path;
+}
+
+bool ConverterMissing() {
+  static const bool missing = !Cp932().isValid();
+  return missing;
+}
+
+}  // namespace
+
+TodoDocument::TodoDocument(TodoTable& table, IniData& ini, const QString& folder, QObject* parent)
+    : QObject(parent),
+      table_(table),
+      ini_(ini),
+      folder_(folder),
+      todoPath_(QDir(folder).filePath(kTodoFileName)),
+      iniPath_(QDir(folder).filePath(kIniFileName)),
+      stateFolder_(StateFolderFor(folder)),
+      entries_(new TodoListModel(table, this)) {}
+
+TodoDocument::~TodoDocument() = default;
+
+QString TodoDocument::NotePath() const { return QDir(stateFolder_).filePath(QStringLiteral("note")); }
+
+void TodoDocument::Tell(DocumentNotice notice) { emit Told(notice); }
+
+// ---- the entries ------------------------------------------------------------------
+
+void TodoDocument::Open() {
+  TodoTable loaded;
+  const FileResult read = LoadTodo(todoPath_, loaded, file_);
+  if (!read) Tell({DocumentNotice::Kind::LoadFailed, read, todoPath_, {}, 0, false});
+  entries_->Replace(loaded);
+  open_ = true;
+  LoadHistory();
+  if (!file_.unreadable) Remember(file_.head);
+  AbsorbCopies(true);
+}
+
+void TodoDocument::LoadHistory() {
+  // The versions an earlier run read or wrote, oldest first, for a merge at this start.
+  struct Stored {
+    QDateTime written;
+    int slot;
+    QByteArray bytes;
+  };
+  std::vector<Stored> stored;
+  for (int slot = 0; slot < kStoredVersions; ++slot) {
+    const QString path = VersionFile(stateFolder_, slot);
+    const HeadRead read = ReadHead(path, kTodoFileSize, false);
+    if (read.ok) stored.push_back({QFileInfo(path).lastModified(), slot, read.head});
+  }
+  std::sort(stored.begin(), stored.end(), [](const Stored& a, const Stored& b) { return a.written < b.written; });
+  for (const Stored& s : stored) history_.append(s.bytes);
+  historySlot_ = stored.empty() ? 0 : (stored.back().slot + 1) % kStoredVersions;
+}
+
+void TodoDocument::Remember(const QByteArray& version) {
+  if (!history_.isEmpty() && history_.last() == version) return;
+  history_.removeAll(version);
+  history_.append(version);
+  while (history_.size() > kHistoryLength) history_.removeFirst();
+  if (!MakeStateFolder(stateFolder_)) return;
+  WriteStateFile(VersionFile(stateFolder_, historySlot_), version);
+  historySlot_ = (historySlot_ + 1) % kStoredVersions;
+}
+
+TodoDocument::Merged TodoDocument::MergeIn(const QByteArray& theirs) {
+  // The base: of the versions both sides may have had, the one closest to theirs; the
+  // newest of equals. Without any, every entry of each side counts as added.
+  QByteArray base;
+  int best = -1;
+  for (qsizetype k = history_.size(); k-- > 0;) {
+    const int distance = EntryDistance(history_[k], theirs);
+    if (best < 0 || distance < best) {
+      best = distance;
+      base = history_[k];
+    }
+  }
+  const QByteArray ours = EncodeTodo(table_);
+  const MergeResult merged = MergeTodo(base, ours, theirs);
+  Merged outcome;
+  outcome.fromTheirs = merged.addedFromTheirs;
+  if (merged.keptBoth > 0) Tell({DocumentNotice::Kind::KeptBoth, {}, {}, {}, merged.keptBoth, false});
+  if (merged.restored > 0) Tell({DocumentNotice::Kind::Restored, {}, {}, {}, merged.restored, false});
+  if (!merged.setAside.isEmpty()) {
+    // Named after what it holds: two computers setting aside the same entries write one file.
+    const QByteArray bytes = merged.setAside.join();
+    const QString name =
+        kTodoFileName + QStringLiteral(".overflow-") +
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(8));
+    const QString path = QDir(folder_).filePath(name);
+    const FileResult written = ReplaceFile(path, bytes);
+    Tell({DocumentNotice::Kind::SetAside, written, path, {}, int(merged.setAside.size()), false});
+  }
+  if (merged.bytes != ours) {
+    TodoTable table;
+    DecodeTodo(merged.bytes, table);
+    entries_->Replace(table);
+    outcome.changed = true;
+    emit Reloaded();
+  }
+  return outcome;
+}
+
+void TodoDocument::Adopt(const QByteArray& head, const FileStamp& stamp) {
+  // A file emptied for a moment (a replace in progress, a truncate) is no list of no
+  // entries: it is written over, never merged.
+  if (!head.isEmpty()) {
+    MergeIn(head);
+    Remember(head);
+  }
+  file_.stamp = stamp;
+  file_.head = head;
+  file_.unreadable = false;
+}
+
+bool TodoDocument::StillOnDisk() {
+  const FileStamp now = StampAt(todoPath_);
+  if (now.known && now == file_.stamp && file_.stamp.settled) return true;
+  const HeadRead read = ReadHead(todoPath_, kTodoFileSize, false);
+  if (!read.ok) return false;
+  if (read.head == file_.head) {
+    file_.stamp = read.stamp;  // touched, or the same bytes written again
+    return true;
+  }
+  Adopt(read.head, read.stamp);
+  return true;
+}
+
+void TodoDocument::Save(bool closing) {
+  if (!open_) return;
+  for (int round = 0; round < 4; ++round) {
+    // Nothing to write when the file holds the list as it is (another program's version
+    // found there is merged in first).
+    if (!file_.unreadable && StillOnDisk() && EncodeTodo(table_) == file_.head) {
+      saveFailureTold_ = false;
+      return;
+    }
+    const QByteArray bytes = EncodeTodo(table_);
+    const bool changed = bytes != file_.head;
+    if (ConverterMissing() && NeedsConverter(table_)) {
+      if (!saveFailureTold_) Tell({DocumentNotice::Kind::NoConverter, {}, todoPath_, {}, 0, closing});
+      saveFailureTold_ = true;
+      return;
+    }
+    const TodoSaveResult result = SaveTodo(todoPath_, bytes, file_);
+    // Another program's version came in while ours was being written: merged, then again.
+    if (result.changed && StillOnDisk()) continue;
+    if (!result.keptAs.isEmpty()) Tell({DocumentNotice::Kind::KeptUnreadable, {}, result.keptAs, {}, 0, closing});
+    if (result.replaced) {
+      Remember(bytes);
+      saveFailureTold_ = false;
+      if (watch_ && !watch_->files().contains(todoPath_)) watch_->addPath(todoPath_);
+    }
+    if (result.ok) return;
+    if (result.replaced) {
+      Tell({DocumentNotice::Kind::SaveNotSynced, result, todoPath_, {}, 0, closing});
+      return;
+    }
+    // Nothing to lose: the file holds the list as it is (a read-only list kept that way).
+    if (!changed && closing) return;
+    if (closing || !saveFailureTold_) Tell({DocumentNotice::Kind::SaveFailed, result, todoPath_, {}, 0, closing});
+    saveFailureTold_ = true;
+    return;
+  }
+}
+
+// ---- outside changes --------------------------------------------------------------
+
+void TodoDocument::Watch() {
+  if (watch_) return;
+  watch_ = new QFileSystemWatcher(this);
+  settle_ = new QTimer(this);
+  settle_->setSingleShot(true);
+  connect(settle_, &QTimer::timeout, this, &TodoDocument::CheckFolder);
+  auto changed = [this] {
+    retries_ = 0;
+    settle_->start(kSettleMs);
+  };
+  connect(watch_, &QFileSystemWatcher::directoryChanged, this, changed);
+  connect(watch_, &QFileSystemWatcher::fileChanged, this, changed);
+  // The folder for files renamed in and out; the file itself for writes in place.
+  watch_->addPath(folder_);
+  if (QFileInfo::exists(todoPath_)) watch_->addPath(todoPath_);
+}
+
+void TodoDocument::Hold() { held_ = true; }
+
+void TodoDocument::Release() {
+  held_ = false;
+  if (pending_) {
+    pending_ = false;
+    CheckFolder();
+  }
+}
+
+void TodoDocument::TryAgainSoon() {
+  if (!settle_ || retries_ >= kRetries) return;
+  ++retries_;
+  settle_->start(kRetryMs);
+}
+
+void TodoDocument::CheckFolder() {
+  if (!open_) return;
+  if (held_) {
+    pending_ = true;
+    return;
+  }
+  // A file replaced by a rename is a new one to watch.
+  if (watch_ && !watch_->files().contains(todoPath_) && QFileInfo::exists(todoPath_)) watch_->addPath(todoPath_);
+  AbsorbCopies(false);
+  const FileStamp now = StampAt(todoPath_);
+  if (now.known && now == file_.stamp && file_.stamp.settled) return;  // our own write, or nothing new
+  const HeadRead read = ReadHead(todoPath_, kTodoFileSize, false);
+  if (!read.ok) {
+    // Missing (a replace in progress) or locked for a moment: looked at again. The list
+    // stays as it is, and its next save puts the file back.
+    if (read.absent || !file_.unreadable) TryAgainSoon();
+    return;
+  }
+  if (read.stamp == file_.stamp && file_.stamp.settled) return;  // our own write, or nothing new
+  if (read.head == file_.head) {
+    file_.stamp = read.stamp;
+    return;
+  }
+  // Emptied or cut short: another program is still writing it.
+  if (read.head.size() < kTodoFileSize && retries_ < kRetries) {
+    TryAgainSoon();
+    return;
+  }
+  Adopt(read.head, read.stamp);
+  if (EncodeTodo(table_) != file_.head) Save();
+}
+
+void TodoDocument::AbsorbCopies(bool atOpen) {
+  const QDir folder(folder_);
+  const QString keep = QDir(stateFolder_).filePath(QStringLiteral("conflict-copies"));
+  if (atOpen) {
+    // Copies taken in long ago go.
+    const QDateTime limit = QDateTime::currentDateTime().addDays(-kKeepCopiesDays);
+    for (const QFileInfo& old : QDir(keep).entryInfoList(QDir::Files | QDir::Hidden))
+      if (old.lastModified() < limit) QFile::remove(old.filePath());
+  }
+  QStringList names;
+  int added = 0;
+  bool changed = false;
+  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+    const CopyKind kind = ConflictCopyKind(name);
+    if (kind == CopyKind::None || absorbed_.contains(name)) continue;
+    // A save's temporary file is only a leftover when no save is running: at the start.
+    if (kind == CopyKind::LeftoverSave && !atOpen) continue;
+    const QString path = folder.filePath(name);
+    const HeadRead read = ReadHead(path, kTodoFileSize, false);
+    if (!read.ok) continue;  // not a plain file of this user's: left alone
+    if (kind == CopyKind::LeftoverSave) {
+      if (read.head.size() == kTodoFileSize) {
+        const Merged merged = MergeIn(read.head);
+        changed = changed || merged.changed;
+      }
+      QFile::remove(path);
+      continue;
+    }
+    if (!read.head.isEmpty()) {
+      const Merged merged = MergeIn(read.head);
+      changed = changed || merged.changed;
+      added += merged.fromTheirs;
+      Remember(read.head);
+    }
+    names << name;
+    // Out of the synced folder, so that the other computer does not take it in again.
+    if (!MakeStateFolder(keep) || !QFile::rename(path, FreePath(keep, name))) absorbed_ << name;
+  }
+  if (changed) Save();
+  if (!names.isEmpty()) Tell({DocumentNotice::Kind::Absorbed, {}, keep, names, added, false});
+}
+
+// ---- the settings -----------------------------------------------------------------
+
+bool TodoDocument::OpenSettings() {
+  const HeadRead read = ReadHead(iniPath_, kIniSize, true);
+  if (!read.ok) {
+    ini_.OnTop = 0;
+    return false;
+  }
+  ini_ = DecodeIni(read.head);  // a file just made is empty: every field reads 0
+  iniHead_ = read.head;
+  savedSettings_ = ini_;
+  settingsKnown_ = true;
+  return true;
+}
+
+void TodoDocument::SettingsChanged() {
+  settingsKnown_ = true;
+  if (ini_ != savedSettings_) SaveSettings();
+}
+
+void TodoDocument::SaveSettings() {
+  // Only values read from the file or set by the user since the start are written: a
+  // shutdown before the file was read, or after it could not be, leaves it as it was.
+  if (!settingsKnown_) return;
+  const QByteArray bytes = EncodeIni(ini_);
+  const bool mine = ini_ != savedSettings_;  // changed here since last read or written
+  const QFileInfo info(iniPath_);
+  const bool whole = info.exists() && info.size() >= kIniSize && iniHead_.size() == kIniSize;
+  if (whole && (!mine || bytes == iniHead_)) return;
+  if (kirimo::SaveIni(iniPath_, ini_)) {
+    savedSettings_ = ini_;
+    iniHead_ = bytes;
+  }
+}
+
+}  // namespace kirimo

@@ -1,0 +1,161 @@
+#pragma once
+// The open list of one folder: its table of entries and its settings, what was last read
+// from or written to their files, when to write them, what is worth telling the user, and
+// how a change that another program or computer makes in the folder comes in.
+//
+// Files are written only when their bytes would change (or the file is missing or
+// short): a close with nothing changed leaves both files as they were, time stamps too.
+// A change made elsewhere (a sync engine bringing another computer's list, another
+// program writing todo.dat) is merged entry by entry with this list (merge.h) against
+// the version both last shared, taken from a short history of versions read and written
+// here, kept in this computer's state folder (statefolder.h) so that it outlives the run.
+// Conflict copies that sync engines leave beside todo.dat (conflictcopies.h) are merged
+// in the same way and then moved into the state folder, so no other computer takes them
+// in again.
+//
+// The main window shows the document and forwards the user's acts to it; the document
+// knows no widget and says what happened as data (DocumentNotice), in no language.
+
+#include "atomicfile.h"
+#include "settings.h"
+#include "todo.h"
+#include "todofile.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QFileSystemWatcher;
+class QTimer;
+
+namespace kirimo {
+
+class TodoListModel;
+
+// Something the user should hear of.
+struct DocumentNotice {
+  enum class Kind {
+    LoadFailed,      // todo.dat could not be read (result says why): the list starts empty, the file stays
+    KeptUnreadable,  // the unreadable todo.dat was moved aside to `path` before the first save
+    SaveFailed,      // todo.dat could not be written (result); `closing` at the close of the run
+    SaveNotSynced,   // the new todo.dat is in place, but its folder could not be synced (result)
+    NoConverter,     // changed texts cannot be saved: this system has no code page 932 converter
+    KeptBoth,        // `count` entries were changed differently here and elsewhere: both kept
+    Restored,        // `count` entries erased elsewhere but changed here (or the other way) were kept
+    SetAside,        // `count` entries past the 101st were written to `path`
+    Absorbed,        // the conflict copies `names` were merged (`count` entries new to the
+                     // list) and moved into the folder `path`
+  };
+  Kind kind;
+  FileResult result;
+  QString path;
+  QStringList names;
+  int count = 0;
+  bool closing = false;
+};
+
+class TodoDocument : public QObject {
+  Q_OBJECT
+
+ public:
+  // The list of `folder`, kept in `table` and `ini` (which outlive the document).
+  TodoDocument(TodoTable& table, IniData& ini, const QString& folder, QObject* parent = nullptr);
+  ~TodoDocument() override;
+
+  TodoListModel* Entries() const { return entries_; }
+  const TodoTable& Table() const { return table_; }
+  QString TodoPath() const { return todoPath_; }
+  QString IniPath() const { return iniPath_; }
+  // This computer's own folder for this list (see statefolder.h), and the note kept there.
+  QString StateFolder() const { return stateFolder_; }
+  QString NotePath() const;
+
+  // ---- the entries ----------------------------------------------------------------
+
+  // Reads todo.dat into the table (an absent file is made empty), then merges the
+  // conflict copies beside it and the leftovers of a save a crash cut short.
+  void Open();
+  bool IsOpen() const { return open_; }
+
+  // Writes todo.dat when the table differs from the file on disk, or the file is missing
+  // or short. Before the new file takes its place, a version another program put there
+  // is merged in first (and the merge saved). Every change to the table made through the
+  // model is followed by a call; `closing` for the last one of the run.
+  void Save(bool closing = false);
+
+  // From now on, changes that others make in the folder come in by themselves: the
+  // folder is watched, and a change is looked at once the folder has been quiet briefly.
+  void Watch();
+  // While a dialog shows an entry, a change from outside waits (see Release).
+  void Hold();
+  // The dialog has closed: a change that waited comes in now.
+  void Release();
+  bool Held() const { return held_; }
+  // Looks at the folder now: todo.dat changed by another program, new conflict copies.
+  // The watch calls it; so may anyone who knows the folder changed.
+  void CheckFolder();
+
+  // ---- the settings ---------------------------------------------------------------
+
+  // Reads ini.dat into the settings (an absent file is made empty). False when it could
+  // not be read: OnTop is then 0 and the settings are not written back this run.
+  bool OpenSettings();
+  // The user changed a setting: written at once when different from the file.
+  void SettingsChanged();
+  // The last save of the settings: written when they differ from the file, or the file
+  // is missing or short.
+  void SaveSettings();
+
+ signals:
+  void Told(const kirimo::DocumentNotice& notice);
+  // The table now holds another program's changes (the list's rows were changed one by
+  // one, the current row kept where it was).
+  void Reloaded();
+
+ private:
+  // Merges `theirs` (the head of a version found on disk or in a copy) into the table
+  // against the version in the history closest to it.
+  struct Merged {
+    bool changed = false;  // the table is no longer what it was
+    int fromTheirs = 0;
+  };
+  Merged MergeIn(const QByteArray& theirs);
+  // todo.dat holds `head` (`stamp`): merge it in and take it as the version on disk.
+  void Adopt(const QByteArray& head, const FileStamp& stamp);
+  // Whether todo.dat is still the version known to be on disk; when another is there,
+  // it is adopted first. False when nothing (or nothing that can be read) is there.
+  bool StillOnDisk();
+  void Remember(const QByteArray& version);
+  void LoadHistory();
+  void AbsorbCopies(bool atOpen);
+  void Tell(DocumentNotice notice);
+  void TryAgainSoon();
+
+  TodoTable& table_;
+  IniData& ini_;
+  QString folder_;
+  QString todoPath_;
+  QString iniPath_;
+  QString stateFolder_;
+  TodoListModel* entries_ = nullptr;
+
+  bool open_ = false;
+  TodoFileState file_;            // todo.dat as last read or written
+  QList<QByteArray> history_;     // versions read or written, oldest first
+  int historySlot_ = 0;           // the next of the state folder's version files
+  bool saveFailureTold_ = false;  // a failing save is told once until one succeeds
+  QStringList absorbed_;          // copies merged but not moved away: not merged again
+
+  bool settingsKnown_ = false;  // read from the file, or set by the user since the start
+  IniData savedSettings_;       // as last read or written
+  QByteArray iniHead_;          // ini.dat's first 10 bytes as last read or written
+
+  QFileSystemWatcher* watch_ = nullptr;
+  QTimer* settle_ = nullptr;
+  int retries_ = 0;
+  bool held_ = false;
+  bool pending_ = false;
+};
+
+}  // namespace kirimo
