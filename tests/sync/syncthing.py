@@ -24,7 +24,6 @@ import secrets
 import signal
 import socket
 import subprocess
-import time
 import xml.etree.ElementTree as ET
 
 from desktop import Timeout, stop_process, wait_for

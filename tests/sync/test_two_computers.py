@@ -8,11 +8,13 @@ and no side file or conflict copy is left in either folder.
 """
 
 import os
+import shutil
 import subprocess
 import time
 
 from desktop import Program, Timeout, wait_for
-from kirimo import ENTRY, MAIN, NEW_ROW, REMINDER, RECORD_SIZE, KirimoCase, fields, record, records_of, row_texts, todo_file, walk
+from kirimo import (APP_TITLE, ENTRY, MAIN, NEW_ROW, RECORD_SIZE, REMINDER, KirimoCase, fields, label_texts, record,
+                    records_of, row_texts, todo_file, walk, window)
 from syncthing import SyncPair
 
 SHARED = '共有の予定'  # the entry both sides start with
@@ -73,6 +75,7 @@ class TwoComputers(KirimoCase):
 
   def setUp(self):
     super().setUp()
+    self.messages = []
     self.pair = SyncPair(self.scratch)
     self.a = Side(self.pair.a, os.path.join(self.scratch, 'state-A'))
     self.b = Side(self.pair.b, os.path.join(self.scratch, 'state-B'))
@@ -94,6 +97,10 @@ class TwoComputers(KirimoCase):
           print('--- folder %s: %r' % (side.name, side.names()))
         print('--- windows on the desktop (id, pid, caption): %r' % (self.desktop.windows(),))
         print('--- programs: %r' % ([(p.pid, p.folder, p.running()) for p in self.programs],))
+        keep = os.environ.get('KIRIMO_SYNC_KEEP')  # a folder to copy a failed test's folders into
+        if keep:
+          shutil.copytree(self.scratch, os.path.join(keep, self.id().rsplit('.', 1)[-1]), symlinks=True,
+                          dirs_exist_ok=True, ignore=shutil.ignore_patterns('syncthing-*'))
     finally:
       self.pair.stop()
       super().tearDown()
@@ -106,23 +113,45 @@ class TwoComputers(KirimoCase):
   def start_on(self, side):
     """Starts the program in the side's folder; returns (program, main window id). An
     entry registered in the dialog falls due today, so a start may first remind of it:
-    each reminder is closed as its close button does."""
+    each reminder is closed as its close button does. A message is read and closed."""
     p = Program(self.desktop, self.program_path, side.folder).start({'XDG_STATE_HOME': side.state})
+    p.side = side.name
     self.programs.append(p)
 
     def shown():
       captions = p.captions()
-      return (MAIN in captions or REMINDER in captions) and captions
+      return any(c in captions for c in (MAIN, REMINDER, APP_TITLE)) and captions
     while True:
-      captions = wait_for('the main window or a reminder of %s' % side.name, shown, 30)
-      if MAIN in captions:
+      captions = wait_for('the main window, a reminder or a message of %s' % side.name, shown, 30)
+      if APP_TITLE in captions:
+        self.dismiss_messages(p)
+      elif REMINDER in captions:
+        reminder = p.find_window(REMINDER)
+        self.desktop.close(reminder)
+        wait_for('the reminder to close', lambda: p.find_window(REMINDER) != reminder, 10)
+      else:
         break
-      reminder = p.find_window(REMINDER)
-      self.desktop.close(reminder)
-      wait_for('the reminder to close', lambda: p.find_window(REMINDER) != reminder, 10)
     wid = p.wait_window(MAIN, 10)
     self.wait_tree(p, MAIN)
     return p, wid
+
+  def dismiss_messages(self, p):
+    """Reads and closes the program's message boxes (a merge that kept two versions, or
+    entries taken from a conflict copy, is told); each is kept in self.messages."""
+    while True:
+      box = p.find_window(APP_TITLE)
+      if box is None:
+        return
+      text = None
+      try:
+        win = window(p.tree(), APP_TITLE)
+        text = ' / '.join(t for t in label_texts(win) if t.strip()) if win else None
+      except (ValueError, OSError):
+        pass
+      self.messages.append((p.side, p.pid, text))
+      print('%s (pid %d) said: %s' % (p.side, p.pid, text))
+      self.desktop.close(box)
+      wait_for('the message to close', lambda: p.find_window(APP_TITLE) != box, 10)
 
   def open_new_entry(self, p, main, title):
     """Opens the entry dialog on the new-entry row (End, Enter) and types the heading;
@@ -142,16 +171,17 @@ class TwoComputers(KirimoCase):
     self.press_register(p, self.open_new_entry(p, main, title))
 
   def wait_listed(self, p, titles, timeout=LIST_WAIT, what='the list'):
-    """Waits until the list shows these headings in some order (and the new-entry row last);
-    returns the rows."""
+    """Waits until the list shows these headings in some order (and the new-entry row
+    last), closing any message meanwhile; returns the rows."""
     last = []
 
-    def probe(win):
-      last[:] = [row_texts(win)]
+    def probe():
+      self.dismiss_messages(p)
+      last[:] = [row_texts(window(p.tree(), MAIN))]
       rows = last[0] or []
       return rows[-1:] == [NEW_ROW] and sorted(rows[:-1]) == sorted(titles)
     try:
-      self.wait_tree(p, MAIN, probe, what, timeout)
+      wait_for(what, probe, timeout, 0.25)
     except Timeout:
       self.fail('%s shows %r, expected %r (in any order) within %.0f s' % (what, last[0] if last else None,
                                                                           sorted(titles), timeout))
@@ -160,6 +190,7 @@ class TwoComputers(KirimoCase):
   def assertNothingAside(self):
     for side in (self.a, self.b):
       others = [n for n in side.names() if '.sync-conflict-' in n and n not in side.conflict_copies()]
+      others = [n for n in others if not n.startswith('.syncthing.')]  # the engine's own, while it pulls
       if others:
         print('note: other conflict copies in %s: %r' % (side.name, others))
       self.assertEqual(side.side_files(), [], 'no side file in %s' % side.name)
@@ -176,7 +207,20 @@ class TwoComputers(KirimoCase):
         and self.a.todo() == self.b.todo() and not self.a.conflict_copies() and not self.b.conflict_copies()
 
   def close(self, p, wid):
-    self.close_and_wait(p, wid)
+    """Closes the main window as its close button does, closing any message on the way;
+    the program must end by itself with status 0."""
+    self.dismiss_messages(p)
+    self.desktop.close(wid)
+
+    def ended():
+      self.dismiss_messages(p)
+      return not p.running()
+    wait_for('%s (pid %d) to end after its window closed' % (p.side, p.pid), ended, 15, 0.1)
+    self.assertEqual(p.proc.returncode, 0, 'exit status of the program')
+
+  def assertNothingTold(self):
+    """Nothing happened that the user needs to hear of: no message from either side."""
+    self.assertEqual(self.messages, [], 'the programs said nothing')
 
   # ---- the cases ----------------------------------------------------------------------
 
@@ -196,6 +240,7 @@ class TwoComputers(KirimoCase):
     self.settle()
     self.assertBothFilesHold([SHARED, 'from A'])
     self.assertNothingAside()
+    self.assertNothingTold()
 
   def test_an_idle_b_closing_keeps_what_a_registered(self):
     pb, wb = self.start_on(self.b)
@@ -212,6 +257,7 @@ class TwoComputers(KirimoCase):
     self.settle()
     self.assertBothFilesHold([SHARED, 'from A'])
     self.assertNothingAside()
+    self.assertNothingTold()
 
   def test_both_registering_within_a_second_keeps_both(self):
     pa, wa = self.start_on(self.a)
@@ -227,8 +273,8 @@ class TwoComputers(KirimoCase):
     self.desktop.wait_no_window(ENTRY, pa.pid, 10)
     self.desktop.wait_no_window(ENTRY, pb.pid, 10)
     everything = [SHARED, 'from A', 'from B']
-    rows_a = self.wait_listed(pa, everything, what="A's list")
-    rows_b = self.wait_listed(pb, everything, what="B's list")
+    self.wait_listed(pa, everything, what="A's list")
+    self.wait_listed(pb, everything, what="B's list")
     self.settle(self.files_agree(everything), 'both files to hold both entries, and no conflict copy')
     self.assertBothFilesHold(everything)
     self.assertNothingAside()
@@ -287,6 +333,7 @@ class TwoComputers(KirimoCase):
     self.settle()
     self.assertBothFilesHold([SHARED, 'from B'])
     self.assertNothingAside()
+    self.assertNothingTold()
 
   def test_b_exiting_leaves_the_lock_and_the_guard_of_a(self):
     pa, wa = self.start_on(self.a)
@@ -299,6 +346,7 @@ class TwoComputers(KirimoCase):
     subprocess.run(['xdotool', 'windowminimize', '--sync', str(wa)], env=self.desktop.env, check=True, timeout=10)
     wait_for("A's window minimised", lambda: '_NET_WM_STATE_HIDDEN' in self.desktop.net_wm_state(wa), 5)
     third = Program(self.desktop, self.program_path, self.a.folder).start({'XDG_STATE_HOME': self.a.state})
+    third.side = 'a third start in A'
     self.programs.append(third)
     self.assertEqual(third.wait_exit(15), 0, 'the third start ends by itself')
     wait_for("A's window back", lambda: '_NET_WM_STATE_HIDDEN' not in self.desktop.net_wm_state(wa), 5)
@@ -309,4 +357,5 @@ class TwoComputers(KirimoCase):
     self.settle()
     self.assertBothFilesHold([SHARED])
     self.assertNothingAside()
+    self.assertNothingTold()
 
