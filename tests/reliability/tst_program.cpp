@@ -361,7 +361,9 @@ void TestProgram::signal_runsTheNormalShutdown() {
                           .arg(top)
                           .arg(at.x())
                           .arg(at.y())));
-  QVERIFY2(!QFileInfo::exists(QDir(folder_).filePath(".kirimo.lock")), "the folder's lock was not given back");
+  // The lock's file stays (a sync engine would carry its removal to another computer's
+  // running program); the lock itself went with the process, so the next start gets it.
+  QVERIFY(QFileInfo(QDir(folder_).filePath(".kirimo.lock")).isFile());
 }
 
 void TestProgram::signalDuringReminder_savesAndShowsNoMore() {
