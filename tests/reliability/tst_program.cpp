@@ -12,6 +12,7 @@
 #include "singleinstance.h"  // the socket name another user's process takes first
 
 #include <ftw.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -321,8 +322,8 @@ void TestProgram::signal_runsTheNormalShutdown_data() {
   QTest::newRow("SIGINT (Ctrl+C)") << SIGINT << 1;
   QTest::newRow("SIGHUP (logout, terminal closed)") << SIGHUP << 1;
   // A storm: the shutdown's later steps must not be cut short by the later signals.
-  QTest::newRow("a storm of 20,000 SIGTERM") << SIGTERM << 20000;
-  QTest::newRow("a storm of 20,000 SIGHUP") << SIGHUP << 20000;
+  QTest::newRow("SIGTERM in a storm to the end, up to 20,000") << SIGTERM << 20000;
+  QTest::newRow("SIGHUP in a storm to the end, up to 20,000") << SIGHUP << 20000;
 }
 
 void TestProgram::signal_runsTheNormalShutdown() {
@@ -341,8 +342,13 @@ void TestProgram::signal_runsTheNormalShutdown() {
   // process given the same id once this one is gone.
   const int process = int(::syscall(SYS_pidfd_open, pid_t(program.pid()), 0));
   QVERIFY(process >= 0);
+  // The storm goes on until the process has ended (its descriptor turns readable), over
+  // the whole of the shutdown and the way out after it.
   int sent = 0;
-  while (sent < count && ::syscall(SYS_pidfd_send_signal, process, number, nullptr, 0) == 0) ++sent;
+  pollfd ended{process, POLLIN, 0};
+  while (sent < count && ::poll(&ended, 1, 0) == 0 &&
+         ::syscall(SYS_pidfd_send_signal, process, number, nullptr, 0) == 0)
+    ++sent;
   ::close(process);
   QVERIFY(sent > 0);
   QVERIFY(program.WaitExit());
