@@ -453,9 +453,28 @@ void TestProgram::secondStart_fetchesTheWindowToTheUsersWorkspace() {
     QVERIFY(time > 0);
     environment.insert("DESKTOP_STARTUP_ID", QStringLiteral("test-launcher-1_TIME%1").arg(time));
   }
+  // The launcher's startup notification is ended for it: the messages go to the root
+  // window, where xev sees them.
+  QProcess rootEvents;
+  if (startupId) {
+    rootEvents.start("xev", {"-root", "-event", "property"});
+    QVERIFY(rootEvents.waitForStarted());
+    // Listening once it sees a property change of the test's own.
+    QByteArray heard;
+    QTRY_VERIFY_WITH_TIMEOUT((Run("xprop", {"-root", "-f", "KIRIMO_TEST", "8s", "-set", "KIRIMO_TEST", "ready"}),
+                              (heard += rootEvents.readAll()).contains("KIRIMO_TEST")),
+                             5000);
+  }
   Program second(folder_, {}, environment);
   QVERIFY(second.WaitExit());
   QCOMPARE(second.ExitCode(), 0);
+  if (startupId) {
+    QByteArray seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen += rootEvents.readAll()).contains("_NET_STARTUP_INFO_BEGIN"), 5000);
+    rootEvents.kill();
+    rootEvents.waitForFinished();
+    Run("xprop", {"-root", "-remove", "KIRIMO_TEST"});
+  }
   QTRY_COMPARE_WITH_TIMEOUT(Property(window, "_NET_WM_DESKTOP"), userOn, 5000);
   QTRY_COMPARE_WITH_TIMEOUT(Property("-root", "_NET_ACTIVE_WINDOW"), window.toLongLong(), 5000);
   QCOMPARE(Property("-root", "_NET_CURRENT_DESKTOP"), userOn);
