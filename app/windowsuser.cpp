@@ -4,8 +4,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <sddl.h>
 #include <windows.h>
+// After windows.h, whose declarations it uses.
+#include <sddl.h>
 
 #include <vector>
 
