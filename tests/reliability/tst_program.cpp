@@ -11,8 +11,10 @@
 #include "lockleftovers.h"
 #include "singleinstance.h"  // the socket name another user's process takes first
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -369,7 +371,11 @@ void TestProgram::signal_runsTheNormalShutdown() {
                           .arg(at.y())));
   // The lock's file stays (a sync engine would carry its removal to another computer's
   // running program); the lock itself went with the process, so the next start gets it.
-  QVERIFY(QFileInfo(QDir(folder_).filePath(".kirimo.lock")).isFile());
+  const QByteArray lock = QFile::encodeName(QDir(folder_).filePath(".kirimo.lock"));
+  const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC);
+  QVERIFY2(fd >= 0, "the lock's file stays");
+  QVERIFY2(::flock(fd, LOCK_EX | LOCK_NB) == 0, "the folder's lock was not given back");
+  ::close(fd);
 }
 
 void TestProgram::signalDuringReminder_savesAndShowsNoMore() {
