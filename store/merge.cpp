@@ -57,10 +57,19 @@ bool SameField(const QByteArray& a, const QByteArray& b, const FieldSpan& f) {
   return std::memcmp(a.constData() + f.offset, b.constData() + f.offset, size_t(f.size)) == 0;
 }
 
+// A text field of spaces or zero bytes: an empty heading or body, which says nothing of
+// which entry a record is.
+bool Blank(const QByteArray& record, const FieldSpan& f) {
+  return std::all_of(record.constData() + f.offset, record.constData() + f.offset + f.size,
+                     [](char c) { return c == ' ' || c == '\0'; });
+}
+
 int Likeness(const QByteArray& a, const QByteArray& b) {
   int weight = 0;
-  for (const FieldSpan& f : kFields)
-    if (SameField(a, b, f)) weight += f.weight;
+  for (const FieldSpan& f : kFields) {
+    const bool text = f.offset < kDueDateOffset;
+    if (SameField(a, b, f) && !(text && Blank(a, f))) weight += f.weight;
+  }
   return weight;
 }
 
@@ -224,7 +233,14 @@ MergeResult MergeTodo(QByteArrayView baseHead, QByteArrayView oursHead, QByteArr
 
 int EntryDistance(QByteArrayView a, QByteArrayView b) {
   const Split x = SplitFile(Whole(a)), y = SplitFile(Whole(b));
-  return int(x.entries.size() + y.entries.size() - 2 * CommonRun(x.entries, y.entries).size());
+  // Changed entries count as shared: a version whose every heading was changed is still
+  // nearer the one it was made from than one that also lacks an entry.
+  const Alignment aligned = Align(x.entries, y.entries);
+  int distance = int(std::count(aligned.sideOf.begin(), aligned.sideOf.end(), -1));
+  distance += int(std::count(aligned.added.begin(), aligned.added.end(), true));
+  // Then, of equally near ones, the one with more entries exactly alike.
+  const int differing = int(x.entries.size() + y.entries.size() - 2 * CommonRun(x.entries, y.entries).size());
+  return distance * 1000 + differing;
 }
 
 }  // namespace kirimo

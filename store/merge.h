@@ -35,8 +35,9 @@ struct MergeResult {
 // sides are equal, the result is the other side's bytes as they are.
 MergeResult MergeTodo(QByteArrayView base, QByteArrayView ours, QByteArrayView theirs);
 
-// How far apart two versions are: the number of entries the one has that the other has
-// not, counted on both sides. 0 for the same entries in the same order.
+// How far apart two versions are, for choosing the base of a merge: first the entries
+// the one has that the other has not even changed, then the entries that differ. 0 for
+// the same entries in the same order; only the order of distances means anything.
 int EntryDistance(QByteArrayView a, QByteArrayView b);
 
 }  // namespace kirimo

@@ -83,6 +83,7 @@ void TodoDocument::Tell(DocumentNotice notice) { emit Told(notice); }
 // ---- the entries ------------------------------------------------------------------
 
 void TodoDocument::Open() {
+  const Busy busy(this);
   TodoTable loaded;
   const FileResult read = LoadTodo(todoPath_, loaded, file_);
   if (!read)
@@ -132,7 +133,11 @@ TodoDocument::Merged TodoDocument::MergeIn(const QByteArray& theirs) {
   // newest of equals. Without any, every entry of each side counts as added.
   QByteArray base;
   int best = -1;
-  for (qsizetype k = history_.size(); k-- > 0;) {
+  // A version this computer had itself (its own change that lost a sync engine's
+  // conflict, say) was made from one it had before it: only those can be its base.
+  qsizetype end = history_.size();
+  if (const qsizetype own = history_.lastIndexOf(theirs); own >= 0) end = own;
+  for (qsizetype k = end; k-- > 0;) {
     const int distance = EntryDistance(history_[k], theirs);
     if (best < 0 || distance < best) {
       best = distance;
@@ -195,8 +200,32 @@ TodoDocument::OnDisk TodoDocument::LookAtDisk(bool mayMerge) {
   return OnDisk::Merged;
 }
 
+TodoDocument::Busy::Busy(TodoDocument* document) : document_(document), outer_(!document->busy_) {
+  document_->busy_ = true;
+}
+
+TodoDocument::Busy::~Busy() {
+  if (!outer_) return;
+  document_->busy_ = false;
+  // What came while this ran (a folder event in a message's loop, a save) comes next.
+  if (document_->pending_ && !document_->held_)
+    QMetaObject::invokeMethod(document_, &TodoDocument::CheckFolder, Qt::QueuedConnection);
+}
+
 void TodoDocument::Save(bool closing) {
   if (!open_) return;
+  // A save asked for while the document is at work (from a message shown meanwhile) is
+  // made when that work is done; the close's save is made at once.
+  if (busy_ && !closing) {
+    unsaved_ = pending_ = true;
+    return;
+  }
+  const Busy busy(this);
+  SaveNow(closing);
+}
+
+void TodoDocument::SaveNow(bool closing) {
+  unsaved_ = false;
   // While a dialog shows an entry the rows stay as they are: another version found on
   // disk waits, and so does the save, which would otherwise write over it.
   const bool mayMerge = closing || !held_;
@@ -205,7 +234,10 @@ void TodoDocument::Save(bool closing) {
     // found there is merged in first).
     if (!file_.unreadable) {
       const OnDisk disk = LookAtDisk(mayMerge);
-      if (disk == OnDisk::Waiting) return;
+      if (disk == OnDisk::Waiting) {
+        unsaved_ = true;
+        return;
+      }
       if (disk != OnDisk::Unreadable && EncodeTodo(table_) == file_.head) {
         saveFailureTold_ = false;
         return;
@@ -222,7 +254,10 @@ void TodoDocument::Save(bool closing) {
     // Another program's version came in while ours was being written: merged, then again.
     if (result.changed) {
       const OnDisk disk = LookAtDisk(mayMerge);
-      if (disk == OnDisk::Waiting) return;
+      if (disk == OnDisk::Waiting) {
+        unsaved_ = true;
+        return;
+      }
       if (disk != OnDisk::Unreadable) continue;
     }
     if (!result.keptAs.isEmpty()) Tell({DocumentNotice::Kind::KeptUnreadable, {}, result.keptAs, {}, 0, closing});
@@ -283,10 +318,16 @@ void TodoDocument::TryAgainSoon() {
 
 void TodoDocument::CheckFolder() {
   if (!open_) return;
-  if (held_) {
+  if (held_ || busy_) {
     pending_ = true;
     return;
   }
+  const Busy busy(this);
+  LookAtFolder();
+  if (unsaved_) SaveNow(false);
+}
+
+void TodoDocument::LookAtFolder() {
   // A file replaced by a rename is a new one to watch.
   if (watch_ && !watch_->files().contains(todoPath_) && QFileInfo::exists(todoPath_)) watch_->addPath(todoPath_);
   AbsorbCopies(false);
@@ -310,7 +351,7 @@ void TodoDocument::CheckFolder() {
     return;
   }
   Adopt(read.head, read.stamp);
-  if (EncodeTodo(table_) != file_.head) Save();
+  if (EncodeTodo(table_) != file_.head) unsaved_ = true;
 }
 
 void TodoDocument::AbsorbCopies(bool atOpen) {
@@ -351,8 +392,8 @@ void TodoDocument::AbsorbCopies(bool atOpen) {
     // Out of the synced folder, so that the other computer does not take it in again.
     if (!MakeStateFolder(keep) || !QFile::rename(path, FreePath(keep, name))) absorbed_ << name;
   }
-  if (changed) Save();
-  if (!names.isEmpty()) Tell({DocumentNotice::Kind::Absorbed, {}, keep, names, added, false});
+  if (changed) SaveNow(false);
+  if (!names.isEmpty() && added > 0) Tell({DocumentNotice::Kind::Absorbed, {}, keep, names, added, false});
 }
 
 // ---- the settings -----------------------------------------------------------------

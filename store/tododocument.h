@@ -46,7 +46,7 @@ struct DocumentNotice {
     Restored,        // `count` entries erased elsewhere but changed here (or the other way) were kept
     SetAside,        // `count` entries past the 101st were written to `path`
     Absorbed,        // the conflict copies `names` were merged (`count` entries new to the
-                     // list) and moved into the folder `path`
+                     // list, never 0) and moved into the folder `path`
   };
   Kind kind;
   FileResult result;
@@ -136,6 +136,22 @@ class TodoDocument : public QObject {
   void AbsorbCopies(bool atOpen);
   void Tell(DocumentNotice notice);
   void TryAgainSoon();
+  void LookAtFolder();
+  void SaveNow(bool closing);
+
+  // While the document is at work: a notice it tells may open a message whose event
+  // loop brings folder events and saves, which wait until the work is done.
+  class Busy {
+   public:
+    explicit Busy(TodoDocument* document);
+    ~Busy();
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    TodoDocument* document_;
+    bool outer_;
+  };
 
   TodoTable& table_;
   IniData& ini_;
@@ -160,7 +176,9 @@ class TodoDocument : public QObject {
   QTimer* settle_ = nullptr;
   int retries_ = 0;
   bool held_ = false;
-  bool pending_ = false;
+  bool pending_ = false;  // the folder is to be looked at once the hold or the work ends
+  bool busy_ = false;
+  bool unsaved_ = false;  // a save waited: made once the folder has been looked at
 };
 
 }  // namespace kirimo

@@ -124,10 +124,14 @@ void TestMerge::merge() {
 }
 
 void TestMerge::distance() {
-  QCOMPARE(EntryDistance(fixture::File({kShopping, kDentist}), fixture::File({kShopping, kDentist})), 0);
-  QCOMPARE(EntryDistance(fixture::File({kShopping, kDentist}), fixture::File({kShopping})), 1);
-  QCOMPARE(EntryDistance(fixture::File({kShopping}), fixture::File({kShoppingRenamed})), 2);
-  QCOMPARE(EntryDistance({}, fixture::File({kShopping, kDentist})), 2);
+  const QByteArray both = fixture::File({kShopping, kDentist});
+  QCOMPARE(EntryDistance(both, both), 0);
+  // Nearer: one entry changed; then every entry changed; then one entry missing; then none shared.
+  const int changedOne = EntryDistance(both, fixture::File({kShoppingRenamed, kDentist}));
+  const int changedAll = EntryDistance(both, fixture::File({kShoppingRenamed, R(QStringLiteral("歯医者"), 46005)}));
+  const int missingOne = EntryDistance(both, fixture::File({kShopping}));
+  const int noneShared = EntryDistance({}, both);
+  QVERIFY(0 < changedOne && changedOne < changedAll && changedAll < missingOne && missingOne < noneShared);
 }
 
 QTEST_GUILESS_MAIN(TestMerge)

@@ -52,8 +52,10 @@ class TestTodoDocument : public QObject {
   void conflictCopies_mergedAndMovedAway();
   void leftoverSave_mergedWhenWhole_removedAlways_data();
   void leftoverSave_mergedWhenWhole_removedAlways();
+  void nextStart_mergesACopyAgainstTheVersionLastShared_data();
   void nextStart_mergesACopyAgainstTheVersionLastShared();
   void stateFolder_isPerFolder();
+  void fullList_mergePastTheLimit_setsAsideOnce();
 
  private:
   std::unique_ptr<TodoDocument> Open();
@@ -211,7 +213,14 @@ void TestTodoDocument::leftoverSave_mergedWhenWhole_removedAlways() {
   QVERIFY(notices_.isEmpty());
 }
 
+void TestTodoDocument::nextStart_mergesACopyAgainstTheVersionLastShared_data() {
+  QTest::addColumn<bool>("ourVersionLost");
+  QTest::newRow("the other computer's version left as a copy") << false;
+  QTest::newRow("this computer's version lost the engine's conflict: it is the copy") << true;
+}
+
 void TestTodoDocument::nextStart_mergesACopyAgainstTheVersionLastShared() {
+  QFETCH(bool, ourVersionLost);
   // Both computers had one entry; this one added a second and was closed.
   const QByteArray shared = fixture::File({Entry("shared")});
   QVERIFY(fixture::Write(path_, shared));
@@ -220,13 +229,20 @@ void TestTodoDocument::nextStart_mergesACopyAgainstTheVersionLastShared() {
     QVERIFY(document->Entries()->Store(1, DecodeRecord(Entry("here", 46001))));
     document->Save(true);
   }
-  // Meanwhile the other computer added its own, and the engine left it as a copy.
-  QVERIFY(fixture::Write(dir_.filePath("todo (conflicted copy 2026-12-21 101010).dat"),
-                         fixture::File({Entry("shared"), Entry("there", 46002)})));
+  // Meanwhile the other computer added its own; the engine kept one version in place and
+  // the other as a copy.
+  const QByteArray ours = fixture::Read(path_);
+  const QByteArray theirs = fixture::File({Entry("shared"), Entry("there", 46002)});
+  const QString copy = dir_.filePath("todo.sync-conflict-20261221-101010-ABCD3FG.dat");
+  QVERIFY(fixture::Write(path_, ourVersionLost ? theirs : ours));
+  QVERIFY(fixture::Write(copy, ourVersionLost ? ours : theirs));
   table_ = TodoTable();
   auto next = Open();
-  QCOMPARE(Titles(*next), (QStringList{"shared", "here", "there"}));
+  QCOMPARE(Titles(*next).size(), 3);
+  QVERIFY(Titles(*next).contains("here") && Titles(*next).contains("there"));
   QCOMPARE(fixture::Read(path_), EncodeTodo(table_));
+  QCOMPARE(notices_.size(), 1);  // one entry came from the copy
+  QCOMPARE(notices_[0].count, 1);
 }
 
 void TestTodoDocument::stateFolder_isPerFolder() {
@@ -241,6 +257,32 @@ void TestTodoDocument::stateFolder_isPerFolder() {
   QVERIFY(mine != StateFolderFor(other.path()));
   QCOMPARE(StateFolderFor(dir_.path() + "/"), mine);
   QCOMPARE(StateFolderFor(dir_.path() + "/./"), mine);
+}
+
+void TestTodoDocument::fullList_mergePastTheLimit_setsAsideOnce() {
+  // A full list; here one entry is erased and one added, there every heading is changed:
+  // 102 entries, one set aside, told once, and the merged list saved once.
+  QList<QByteArray> base, theirs;
+  for (int i = 0; i < kSlotCount; ++i) {
+    base << Entry(QStringLiteral("予定%1").arg(i), 46000 + i);
+    theirs << Entry(QStringLiteral("変更%1").arg(i), 46000 + i);
+  }
+  QVERIFY(fixture::Write(path_, fixture::File(base)));
+  auto document = Open();
+  document->Watch();
+  QVERIFY(document->Entries()->Erase(5));
+  QVERIFY(document->Entries()->Store(100, DecodeRecord(Entry("x", 47000))));
+  document->Save();
+  QVERIFY(Replace(path_, fixture::File(theirs)));
+  document->CheckFolder();
+  QCOMPARE(document->Entries()->rowCount(), kSlotCount + 1);
+  QCOMPARE(fixture::Read(path_), EncodeTodo(table_));
+  QCOMPARE(notices_.size(), 2);  // the erased entry changed there is kept; one set aside
+  document->Save(true);
+  QTest::qWait(300);  // the watch sees the program's own writes
+  document->Save(true);
+  QCOMPARE(notices_.size(), 2);
+  QCOMPARE(QDir(dir_.path()).entryList({"todo.dat.overflow-*"}).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTodoDocument)
