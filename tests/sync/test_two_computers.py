@@ -300,11 +300,13 @@ class TwoComputers(KirimoCase):
     self.settle(what='both folders to settle after the resume')
     print('after the resume: A holds %r, B holds %r' % (self.a.names(), self.b.names()))
     everything = [SHARED, 'made on A', 'made on B']
+    # A starts first, on its own: what it lists and saves must not depend on B.
     pa, wa = self.start_on(self.a)
-    pb, wb = self.start_on(self.b)
     self.wait_listed(pa, everything, what="A's list at the next start")
+    self.settle(self.files_agree(everything), "both files to hold what A's start made of them, and no conflict copy")
+    self.assertBothFilesHold(everything)
+    pb, wb = self.start_on(self.b)
     self.wait_listed(pb, everything, what="B's list at the next start")
-    self.settle(self.files_agree(everything), 'both files to hold both entries, and no conflict copy')
     self.close(pa, wa)
     self.close(pb, wb)
     self.settle()
