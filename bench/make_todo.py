@@ -9,8 +9,10 @@ Each record is 300 bytes:
   Priority   2 bytes, little-endian int16
   Check      2 bytes, little-endian int16 (0 = not done)
 
-usage: make_todo.py OUT [--count 101] [--due 3]
-Entries not due lie years ahead; the --due ones lie a few days back.
+usage: make_todo.py OUT [--count 101] [--due 3] [--shift N]
+Entries not due lie years ahead; the --due ones lie a few days back. --shift N gives
+every entry the heading and body of the entry N further on, so that each heading
+differs from the unshifted file's (the benchmark's outside change).
 """
 import argparse
 import datetime
@@ -41,13 +43,13 @@ def field(text, size):
     return raw.ljust(size, b" ")
 
 
-def records(count, due):
+def records(count, due, shift=0):
     now = datetime.datetime.now().replace(microsecond=0)
     # Spread the due entries over the table: first, middle, last ...
     due_at = set(round(i * (count - 1) / max(due - 1, 1)) for i in range(due)) if due else set()
     for i in range(count):
-        title = f"{TITLES[i % len(TITLES)]}{i + 1:03d}"
-        contains = f"{CONTENTS[i % len(CONTENTS)]}（項目{i + 1}）"
+        title = f"{TITLES[(i + shift) % len(TITLES)]}{i + 1:03d}"
+        contains = f"{CONTENTS[(i + shift) % len(CONTENTS)]}（項目{i + 1}）"
         if i in due_at:
             when = now - datetime.timedelta(days=1 + i % 5, hours=2)
         else:
@@ -61,11 +63,12 @@ def main(argv):
     ap.add_argument("out")
     ap.add_argument("--count", type=int, default=101)
     ap.add_argument("--due", type=int, default=0)
+    ap.add_argument("--shift", type=int, default=0)
     args = ap.parse_args(argv)
     if not 0 <= args.due <= args.count:
         ap.error("--due must lie between 0 and --count")
     with open(args.out, "wb") as f:
-        for rec in records(args.count, args.due):
+        for rec in records(args.count, args.due, args.shift):
             f.write(rec)
     return 0
 

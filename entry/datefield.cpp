@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -42,6 +43,10 @@ DateField::DateField(QWidget* parent) : QDateEdit(parent) {
   lineEdit()->setInputMethodHints(inputMethodHints());
   lineEdit()->setAttribute(Qt::WA_InputMethodEnabled, false);
   lineEdit()->installEventFilter(this);
+  // Any other change of the text (a date set or picked, a reset) takes the mark away.
+  connect(lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (notADate_.typed && !keepShown_ && text != notADate_.Text()) ShowNotADate({});
+  });
 }
 
 void DateField::ShowCalendar() {
@@ -95,13 +100,89 @@ void DateField::keyPressEvent(QKeyEvent* event) {
       return;
     }
   }
+  if (event->key() == Qt::Key_Shift || event->key() == Qt::Key_Control || event->key() == Qt::Key_Alt ||
+      event->key() == Qt::Key_Meta) {
+    QDateEdit::keyPressEvent(event);  // a modifier alone types nothing and ends nothing
+    return;
+  }
   EndRun();
+  const bool editing = event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter &&
+                       event->key() != Qt::Key_Escape && !(event->key() >= Qt::Key_F1 && event->key() <= Qt::Key_F35);
+  if (notADate_.typed && editing) ShowNotADate({});  // the keys that change a date work on the field's
+  const TypedDate shown = notADate_;
+  keepShown_ = true;
   QDateEdit::keyPressEvent(event);
+  keepShown_ = false;
+  if (shown.typed) ShowNotADate(shown);
 }
 
 void DateField::focusInEvent(QFocusEvent* event) {
   EndRun();
+  const TypedDate shown = notADate_;
+  keepShown_ = true;
   QDateEdit::focusInEvent(event);
+  keepShown_ = false;
+  if (shown.typed) ShowNotADate(shown);
+}
+
+void DateField::focusOutEvent(QFocusEvent* event) {
+  EndRun();
+  // QDateEdit puts its last date back in the text on leaving; what was typed stays shown.
+  const TypedDate shown = notADate_;
+  keepShown_ = true;
+  QDateEdit::focusOutEvent(event);
+  keepShown_ = false;
+  if (shown.typed) ShowNotADate(shown);
+}
+
+void DateField::EndRun() {
+  if (!run_.isEmpty()) CheckRun(true);
+  run_.clear();
+}
+
+void DateField::CheckRun(bool ended) {
+  const DatePart first = runSection_ == MonthSection ? DatePart::Month
+                         : runSection_ == DaySection ? DatePart::Day
+                                                     : DatePart::Year;
+  const TypedDate typed = ReadTypedDate(runStart_, first, run_);
+  if (!typed.typed || (typed.open && !ended)) return;
+  if (!typed.IsValid()) {
+    ShowNotADate(typed);
+  } else if (ended && (notADate_.typed || typed.Date() != date())) {
+    ShowNotADate({});
+    setDate(typed.Date());  // what was typed, whatever QDateEdit made of the keys
+  }
+}
+
+void DateField::ShowNotADate(const TypedDate& typed) {
+  const bool was = notADate_.typed;
+  notADate_ = typed;
+  if (typed.typed) {
+    QPalette marked = lineEdit()->palette();
+    marked.setColor(QPalette::Text, QColor(0xB0, 0x00, 0x20));
+    marked.setColor(QPalette::Base, QColor(0xFF, 0xE4, 0xE4));
+    lineEdit()->setPalette(marked);
+    const QString why = InvalidDateText(typed).section(u'\n', 0, 0);
+    setToolTip(why);
+    setAccessibleDescription(why);
+    // QDateEdit's check of the text would make a date of it at once (02/30 as 02/28); it
+    // waits until the mark goes.
+    if (lineEdit()->validator()) {
+      validator_ = lineEdit()->validator();
+      lineEdit()->setValidator(nullptr);
+    }
+    // Nor does QDateEdit hear of the text: it would read 02/30 as 02/28 too.
+    const QSignalBlocker quiet(lineEdit());
+    lineEdit()->setText(typed.Text());
+  } else if (was) {
+    lineEdit()->setPalette(QPalette());
+    setToolTip(QString());
+    setAccessibleDescription(QString());
+    if (validator_) lineEdit()->setValidator(validator_);
+    keepShown_ = true;
+    setDate(date());  // the text shows the field's date again
+    keepShown_ = false;
+  }
 }
 
 bool DateField::eventFilter(QObject* watched, QEvent* event) {
@@ -114,6 +195,7 @@ bool DateField::eventFilter(QObject* watched, QEvent* event) {
       // A click selects the part under it, as a date picker does; typing then replaces it.
       if (!hasFocus()) setFocus(Qt::MouseFocusReason);
       EndRun();
+      if (notADate_.typed) ShowNotADate({});  // the click works on the field's date
       lineEdit()->setCursorPosition(lineEdit()->cursorPositionAt(mouse->position().toPoint()));
       setSelectedSection(currentSection());
       return true;
@@ -138,11 +220,23 @@ void DateField::inputMethodEvent(QInputMethodEvent* event) {
 
 void DateField::TypeDateCharacter(QChar c) {
   if (run_.isEmpty()) {
+    // Typing again over a date shown as not valid starts from the field's date, at the
+    // part under the caret.
+    if (notADate_.typed) ShowNotADate({});
+    // Typing replaces the part under the caret, selected or not (after a message, the
+    // focus comes back with nothing selected).
+    if (!lineEdit()->hasSelectedText()) setSelectedSection(currentSection());
     runStart_ = date();
     runSection_ = currentSection();
     leftByDigit_ = false;
   }
   run_ += c;
+  if (notADate_.typed) {
+    // The run already typed what cannot be a date: QDateEdit's own reading of the keys
+    // has no part in it now; the text shows what is typed.
+    CheckRun(false);
+    return;
+  }
   const qsizetype firstPart = run_.indexOf(u'/') < 0 ? run_.size() : run_.indexOf(u'/');
   if (runSection_ != YearSection && firstPart > 2) {
     // More digits than a month or a day has: a whole date, typed from its year.
@@ -151,9 +245,11 @@ void DateField::TypeDateCharacter(QChar c) {
     runSection_ = YearSection;
     leftByDigit_ = false;
     for (QChar r : std::as_const(run_)) EditPart(r);
+    CheckRun(false);
     return;
   }
   EditPart(c);
+  CheckRun(false);
 }
 
 void DateField::EditPart(QChar c) {

@@ -10,8 +10,15 @@
 // - Tab and Shift+Tab leave the field, as they leave every other control.
 // - F4 and Alt+Down open the calendar, whose header reads year, then month (2026年 12月).
 // - The field takes no input-method composition: what reaches it is read as digits.
+// - A date typed that does not exist (2027/02/30, 2027/13/01) or lies outside the field's
+//   dates is never made into another one: the field shows it as typed, marked as not
+//   valid, until it is typed again, clicked, or set; NotADate() tells the caller.
+
+#include "entryedit.h"
 
 #include <QDateEdit>
+#include <QPointer>
+#include <QValidator>
 
 class QCalendarWidget;
 
@@ -28,10 +35,16 @@ class DateField : public QDateEdit {
   // does not reach it through QDateEdit's inner line box).
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+  // Ends the typing under way, reading what it typed; to be called before date() is taken.
+  void FinishTyping() { EndRun(); }
+  // What was typed when it is no date the field can hold; nothing (typed false) otherwise.
+  const TypedDate& NotADate() const { return notADate_; }
+
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -40,13 +53,22 @@ class DateField : public QDateEdit {
   void TypeDateCharacter(QChar c);
   // Passes one digit or "/" to the part editor of QDateEdit.
   void EditPart(QChar c);
-  // The next character typed begins a new run, at the part selected then.
-  void EndRun() { run_.clear(); }
+  // The next character typed begins a new run, at the part selected then. What the run
+  // typed is read first: a date that cannot be is shown as typed.
+  void EndRun();
+  // Reads the run under way; with `ended`, a part that could take another digit is over.
+  void CheckRun(bool ended);
+  // Shows `typed` in place of the date, marked as not valid; a TypedDate without digits
+  // takes the mark away and shows the field's date again.
+  void ShowNotADate(const TypedDate& typed);
 
-  QString run_;                       // the digits and "/" typed since the run began
-  QDate runStart_;                    // the date when it began
-  Section runSection_ = YearSection;  // the part selected when it began
-  bool leftByDigit_ = false;          // the last digit moved on to the next part
+  QString run_;                           // the digits and "/" typed since the run began
+  QDate runStart_;                        // the date when it began
+  Section runSection_ = YearSection;      // the part selected when it began
+  bool leftByDigit_ = false;              // the last digit moved on to the next part
+  TypedDate notADate_;                    // what is shown in place of the date, if anything
+  bool keepShown_ = false;                // QDateEdit puts its date back; the mark stays
+  QPointer<const QValidator> validator_;  // QDateEdit's, set aside while the mark is shown
 };
 
 // The calendar the date field opens: a Japanese calendar whose header shows the year

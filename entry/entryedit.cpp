@@ -67,6 +67,16 @@ EntryFields FieldsFor(const TodoItem& item) {
   return fields;
 }
 
+CheckMark MarkForDueDay(const EntryFields& shown, const QDate& day, const QDate& today) {
+  if (shown.check != CheckMark::Checked) return shown.check;
+  const bool postponed = day != shown.date && day.isValid() && today.isValid() && day > today;
+  return postponed ? CheckMark::Unchecked : CheckMark::Checked;
+}
+
+QString RearmedNoteText() {
+  return QStringLiteral("期日を先に延ばしたので、チェックを外しました。新しい期日にまたお知らせします。");
+}
+
 QString RefusalText(Refusal refusal) {
   switch (refusal) {
     case Refusal::Title: return QStringLiteral("タイトルをちゃんとつけてください");
@@ -100,6 +110,82 @@ EditResult ApplyEdits(const TodoItem& original, const EntryFields& shown, const 
   item.Title = FixedWidth(item.Title, kTitleWidth);
   item.Contains = FixedWidth(item.Contains, kContainsWidth);
   return {item, Refusal::Title};
+}
+
+bool TypedDate::IsValid() const {
+  const QDate date = Date();
+  return date.isValid() && date >= kFirstPickerDate && date <= kLastPickerDate;
+}
+
+QString TypedDate::Text() const {
+  return QStringLiteral("%1/%2/%3")
+      .arg(year, 4, 10, QLatin1Char('0'))
+      .arg(month, 2, 10, QLatin1Char('0'))
+      .arg(day, 2, 10, QLatin1Char('0'));
+}
+
+TypedDate ReadTypedDate(const QDate& start, DatePart first, const QString& run) {
+  const qsizetype slash = run.indexOf(u'/');
+  if (first != DatePart::Year && (slash < 0 ? run.size() : slash) > 2) first = DatePart::Year;
+
+  TypedDate typed;
+  bool dayTyped = false;
+  int part = int(first);  // 0 year, 1 month, 2 day, 3 past the day
+  int value = 0;
+  int digits = 0;       // of the part under way
+  bool filled = false;  // the part before was ended by its last digit
+  int values[3] = {start.year(), start.month(), start.day()};
+  auto endPart = [&]() {
+    if (digits > 0) {
+      values[part] = value;
+      if (part == 2) dayTyped = true;
+    }
+    ++part;
+    value = 0;
+    digits = 0;
+  };
+  for (QChar c : run) {
+    if (part > 2) break;
+    if (c == u'/') {
+      if (filled)
+        filled = false;
+      else
+        endPart();
+      continue;
+    }
+    if (!c.isDigit()) continue;
+    filled = false;
+    typed.typed = true;
+    value = value * 10 + c.digitValue();
+    ++digits;
+    const int maxDigits = part == 0 ? 4 : 2;
+    const int firstMax = part == 1 ? 1 : 3;  // the largest first digit a second can follow
+    if (digits == maxDigits || (part > 0 && digits == 1 && value > firstMax)) {
+      endPart();
+      filled = true;
+    }
+  }
+  typed.open = part <= 2 && digits > 0;
+  if (part <= 2 && digits > 0) {
+    values[part] = value;
+    if (part == 2) dayTyped = true;
+  }
+  typed.year = values[0];
+  typed.month = values[1];
+  typed.day = values[2];
+  if (!dayTyped && typed.month >= 1 && typed.month <= 12) {
+    const int last = QDate(typed.year, typed.month, 1).daysInMonth();
+    if (last > 0) typed.day = qMin(typed.day, last);
+  }
+  return typed;
+}
+
+QString InvalidDateText(const TypedDate& typed) {
+  if (typed.Date().isValid())
+    return QStringLiteral("「%1」は期日にできません。\n%2 から %3 までの日付を入れてください。")
+        .arg(typed.Text(), kFirstPickerDate.toString(QStringLiteral("yyyy/MM/dd")),
+             kLastPickerDate.toString(QStringLiteral("yyyy/MM/dd")));
+  return QStringLiteral("「%1」という日付はありません。\n日付を確かめてください。").arg(typed.Text());
 }
 
 }  // namespace kirimo

@@ -59,6 +59,16 @@ struct EntryFields {
 // cannot show), the priority as a decimal number, the check state.
 EntryFields FieldsFor(const TodoItem& item);
 
+// Postponing re-arms the reminder. The mark the check box is to show while its due day
+// is `day`, for an entry the fields showed as `shown` and whose check box the user has not
+// touched since: a reminded entry (checked) moved to a day after `today` is to be reminded
+// on that day, so its mark clears; moved back to the day it was shown with, or to today
+// or before, it is marked again. An empty or greyed mark stays as it is.
+CheckMark MarkForDueDay(const EntryFields& shown, const QDate& day, const QDate& today);
+
+// The note shown when MarkForDueDay has cleared the mark.
+QString RearmedNoteText();
+
 // Why Register refuses the fields; each has its message and the field it sends the user to.
 enum class Refusal { Title, DueDateZero, Priority };
 QString RefusalText(Refusal refusal);
@@ -77,5 +87,38 @@ struct EditResult {
 // 1899/12/30 (the value of a free slot, which would lose the entry at the next start); a
 // changed priority that is not a 16-bit number.
 EditResult ApplyEdits(const TodoItem& original, const EntryFields& shown, const EntryFields& now);
+
+// ---- a date typed into the date field ----------------------------------------------
+
+enum class DatePart { Year, Month, Day };
+
+// What the user typed into the date field, part by part, before the field made a date of
+// it: a part may be a day that does not exist (2027/02/30) or a month past 12.
+struct TypedDate {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  bool typed = false;  // at least one digit was typed
+  bool open = false;   // the last part typed could still take another digit
+
+  QDate Date() const { return QDate(year, month, day); }
+  // A day that exists and that the date field can hold.
+  bool IsValid() const;
+  // As the field shows a date, yyyy/MM/dd: "2027/02/30".
+  QString Text() const;
+};
+
+// Reads a run of typed digits and "/" (the field's reading of full-width forms and other
+// separators already made), begun with `first` selected on the date `start`. Parts follow
+// on from `first`; each ends with a "/" or with the digit that fills it (the year's fourth,
+// the second of a month or a day, or the first when no second can follow: a month above 1,
+// a day above 3), and a "/" right after a part so filled only confirms it. A lone "/" moves
+// on to the next part. A month or a day given more than two digits before any "/" is a
+// whole date typed from its year. The parts not typed are start's, a day not typed at most
+// the month's last, as the field does. What follows the day is left out.
+TypedDate ReadTypedDate(const QDate& start, DatePart first, const QString& run);
+
+// The message that refuses an impossible date, naming it as typed.
+QString InvalidDateText(const TypedDate& typed);
 
 }  // namespace kirimo

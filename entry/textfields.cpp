@@ -94,9 +94,23 @@ int UnstorableCount(const QString& text) {
   return count;
 }
 
-void ShowUnstorableNote(QWidget* box, const QPoint& at) {
+QString LeftOutNote(bool unstorable, bool cut, const QString& limitNote) {
+  QStringList lines;
+  if (unstorable) lines << QStringLiteral("保存できない文字（絵文字など）は入力できません。");
+  if (cut) lines << limitNote;
+  return lines.join(u'\n');
+}
+
+QString TitleLimitNote(int limit) { return QStringLiteral("見出しは%1文字までです。").arg(limit); }
+
+QString BodyLimitNote(int limit) {
+  return QStringLiteral("内容は%1文字までです（改行は2文字に数えます）。").arg(limit);
+}
+
+void ShowNote(QWidget* box, const QPoint& at, const QString& note) {
+  if (note.isEmpty()) return;
   QApplication::beep();
-  QToolTip::showText(box->mapToGlobal(at), QStringLiteral("保存できない文字（絵文字など）は入力できません。"), box);
+  QToolTip::showText(box->mapToGlobal(at), note, box);
 }
 
 // ---- the title -------------------------------------------------------------------
@@ -127,9 +141,10 @@ int TitleEdit::InsertFiltered(const QString& text) {
   bool dropped = false;
   QString s = StorableText(text, &dropped);
   const int room = maxLength() - int(this->text().size() - selectedText().size());
-  if (s.size() > room) s.truncate(qMax(0, room));
+  const bool cut = s.size() > room;
+  if (cut) s.truncate(qMax(0, room));
   if (!s.isEmpty()) insert(s);
-  if (dropped) ShowUnstorableNote(this, cursorRect().bottomLeft());
+  ShowNote(this, cursorRect().bottomLeft(), LeftOutNote(dropped, cut, TitleLimitNote(maxLength())));
   return int(s.size());
 }
 
@@ -153,7 +168,8 @@ void TitleEdit::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const QString typed = TypedText(event);
-  if (!isReadOnly() && !typed.isEmpty() && StorableText(typed) != typed) {
+  const bool full = text().size() - selectedText().size() + typed.size() > maxLength();
+  if (!isReadOnly() && !typed.isEmpty() && (StorableText(typed) != typed || full)) {
     InsertFiltered(typed);
     event->accept();
     return;
@@ -164,13 +180,18 @@ void TitleEdit::keyPressEvent(QKeyEvent* event) {
 void TitleEdit::inputMethodEvent(QInputMethodEvent* event) {
   const QString commit = event->commitString();
   bool dropped = false;
-  const QString storable = commit.isEmpty() ? commit : StorableText(commit, &dropped);
+  QString storable = commit.isEmpty() ? commit : StorableText(commit, &dropped);
+  // The commit takes the place of the selection, or of the text the event names.
+  const qsizetype replaced = hasSelectedText() ? selectedText().size() : qMax(0, event->replacementLength());
+  const qsizetype room = qMax<qsizetype>(0, maxLength() - (text().size() - replaced));
+  const bool cut = storable.size() > room;
+  if (cut) storable.truncate(room);
   if (storable == commit) {
     QLineEdit::inputMethodEvent(event);
     return;
   }
   PassWithCommit(*event, storable, [this](QInputMethodEvent* changed) { QLineEdit::inputMethodEvent(changed); });
-  if (dropped) ShowUnstorableNote(this, cursorRect().bottomLeft());
+  ShowNote(this, cursorRect().bottomLeft(), LeftOutNote(dropped, cut, TitleLimitNote(maxLength())));
 }
 
 void TitleEdit::contextMenuEvent(QContextMenuEvent* event) {
@@ -220,16 +241,15 @@ void BodyEdit::keyPressEvent(QKeyEvent* event) {
     typed = TypedText(event);
   if (!isReadOnly() && !typed.isEmpty()) {
     bool dropped = false;
-    const QString s = Fit(StorableText(typed, &dropped), Room());
+    const QString storable = StorableText(typed, &dropped);
+    const QString s = Fit(storable, Room());
     if (s != typed) {
       if (!s.isEmpty()) {
         QTextCursor cursor = textCursor();
         cursor.insertText(s);
         setTextCursor(cursor);
-      } else if (!dropped) {
-        QApplication::beep();  // full
       }
-      if (dropped) ShowUnstorableNote(this, cursorRect().bottomLeft());
+      ShowNote(this, cursorRect().bottomLeft(), LeftOutNote(dropped, s != storable, BodyLimitNote(limit_)));
       event->accept();
       return;
     }
@@ -240,13 +260,14 @@ void BodyEdit::keyPressEvent(QKeyEvent* event) {
 void BodyEdit::inputMethodEvent(QInputMethodEvent* event) {
   const QString commit = event->commitString();
   bool dropped = false;
-  const QString s = commit.isEmpty() ? commit : Fit(StorableText(commit, &dropped), Room(event->replacementLength()));
+  const QString storable = commit.isEmpty() ? commit : StorableText(commit, &dropped);
+  const QString s = Fit(storable, Room(event->replacementLength()));
   if (s == commit) {
     QPlainTextEdit::inputMethodEvent(event);
     return;
   }
   PassWithCommit(*event, s, [this](QInputMethodEvent* changed) { QPlainTextEdit::inputMethodEvent(changed); });
-  if (dropped) ShowUnstorableNote(this, cursorRect().bottomLeft());
+  ShowNote(this, cursorRect().bottomLeft(), LeftOutNote(dropped, s != storable, BodyLimitNote(limit_)));
 }
 
 void BodyEdit::insertFromMimeData(const QMimeData* source) {
@@ -258,10 +279,11 @@ void BodyEdit::insertFromMimeData(const QMimeData* source) {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(u'\r', u'\n');
   bool dropped = false;
+  const QString storable = StorableText(text, &dropped);
   QMimeData fitted;
-  fitted.setText(Fit(StorableText(text, &dropped), Room()));
+  fitted.setText(Fit(storable, Room()));
   QPlainTextEdit::insertFromMimeData(&fitted);
-  if (dropped) ShowUnstorableNote(this, cursorRect().bottomLeft());
+  ShowNote(this, cursorRect().bottomLeft(), LeftOutNote(dropped, fitted.text() != storable, BodyLimitNote(limit_)));
 }
 
 void BodyEdit::CutToLimit() {
@@ -276,6 +298,7 @@ void BodyEdit::CutToLimit() {
   cursor.removeSelectedText();
   cursor.endEditBlock();
   cutting_ = false;
+  ShowNote(this, cursorRect().bottomLeft(), BodyLimitNote(limit_));
 }
 
 }  // namespace kirimo

@@ -6,7 +6,8 @@
 // Lookalikes that input methods produce but code page 932 has no form for (the wave
 // dash, the minus sign, …) are replaced at once by the character the file holds;
 // other characters the file cannot hold (emoji, for instance) are left out and a
-// short note says so. Text that the program puts in is cut to the limit by its caller.
+// short note says so. Text past the limit is left out in the same way, with a note that
+// names the limit. Text that the program puts in is cut to the limit by its caller.
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -63,7 +64,14 @@ class BodyEdit : public QPlainTextEdit {
   bool cutting_ = false;
 };
 
-// The note shown next to a text box when characters were left out.
-void ShowUnstorableNote(QWidget* box, const QPoint& at);
+// The note for characters left out: `unstorable` ones the file cannot hold, or text past
+// the limit (`limitNote`, when `cut`); empty when nothing was left out.
+QString LeftOutNote(bool unstorable, bool cut, const QString& limitNote);
+// The two boxes' limit notes.
+QString TitleLimitNote(int limit);
+QString BodyLimitNote(int limit);
+
+// Shows `note` next to a text box (nothing for an empty note).
+void ShowNote(QWidget* box, const QPoint& at, const QString& note);
 
 }  // namespace kirimo

@@ -64,6 +64,9 @@ struct HeadRead : FileResult {
   FileStamp stamp;       // the version read
   bool created = false;  // nothing was there and an empty file was made
   bool absent = false;   // nothing was there, and (when asked) no file could be made
+  // Windows: another program held the file (a sharing or lock violation) for the whole
+  // wait. The file is not unreadable, only not readable yet.
+  bool locked = false;
 };
 
 // Reads the first `limit` bytes of the file at path, one read for a plain file, and
@@ -71,7 +74,9 @@ struct HeadRead : FileResult {
 // device or a socket in its place fails without anything being opened that could
 // block. A symbolic link is followed only when the link and the file it names both
 // belong to the user running the program (or to the superuser); any other fails. With
-// createIfMissing, an absent file is made empty first.
+// createIfMissing, an absent file is made empty first. On Windows a file another program
+// holds without sharing it (or with a range locked) is tried again for about two seconds
+// before the read fails with `locked` set.
 HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing);
 
 // Writes the whole new content of a file on device. False when it could not; *error

@@ -2,7 +2,8 @@
 
 import os
 
-from kirimo import FILE_SIZE, INI_SIZE, MAIN, NEW_ROW, KirimoCase, find, record, todo_file
+from kirimo import MAIN, NEW_ROW, KirimoCase, find
+from records import FILE_SIZE, INI_SIZE, record, todo_file
 
 
 class FirstStart(KirimoCase):

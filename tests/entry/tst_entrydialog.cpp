@@ -2,6 +2,7 @@
 // Register, Erase, Reset and Cancel return, the refusals, and the text limits. What the
 // main window does with the outcome is in tests/main.
 
+#include "datefield.h"
 #include "entrydialog.h"
 #include "fixtures.h"
 #include "messages.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <cstring>
 #include <memory>
 
@@ -51,6 +53,12 @@ void Type(QWidget* w, const QString& text) {
 }
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The note a text box shows when it leaves characters out; empty when none is shown.
+QString Note() { return QToolTip::isVisible() ? QToolTip::text() : QString(); }
+const QString kUnstorable = QStringLiteral("保存できない文字（絵文字など）は入力できません。");
+const QString kTitleFull = QStringLiteral("見出しは16文字までです。");
+const QString kBodyFull = QStringLiteral("内容は128文字までです（改行は2文字に数えます）。");
 
 }  // namespace
 
@@ -83,6 +91,9 @@ class TestEntryDialog : public QObject {
   void erase_returnsErased();
   void resetAndCancel_data();
   void resetAndCancel();
+  void postpone_markClears_data();
+  void postpone_markClears();
+  void postpone_resetPutsBothBack();
   void close_everyWayGivesThePosition_data();
   void close_everyWayGivesThePosition();
 
@@ -93,6 +104,8 @@ class TestEntryDialog : public QObject {
   void date_partTypedOverAClick_data();
   void date_partTypedOverAClick();
   void date_arrowsAndFocus();
+  void date_impossibleShownAndRefused_data();
+  void date_impossibleShownAndRefused();
   void numberFields_noComposition();
   void calendar_opensFromTheKeyboard_data();
   void calendar_opensFromTheKeyboard();
@@ -120,6 +133,8 @@ class TestEntryDialog : public QObject {
 };
 
 void TestEntryDialog::init() {
+  QToolTip::hideText();
+  QTRY_VERIFY(Note().isEmpty());
   messages_.clear();
   SetMessageHook([this](const QString& text) { messages_ << text; });
 }
@@ -127,7 +142,7 @@ void TestEntryDialog::init() {
 void TestEntryDialog::cleanup() { SetMessageHook({}); }
 
 std::unique_ptr<EntryDialog> TestEntryDialog::Open(const TodoItem& entry, bool isNew, TwipsPoint place) {
-  auto form = std::make_unique<EntryDialog>(entry, isNew, place, &owner_);
+  auto form = std::make_unique<EntryDialog>(entry, isNew, place, &owner_, fixture::FixedClock(kToday));
   form->Load();
   return form;
 }
@@ -516,6 +531,86 @@ void TestEntryDialog::resetAndCancel() {
   }
 }
 
+void TestEntryDialog::postpone_markClears_data() {
+  QTest::addColumn<int>("stored");        // the entry's mark, due today
+  QTest::addColumn<int>("clicksBefore");  // clicks on the check box before the date moves
+  QTest::addColumn<QList<int>>("moves");  // the days, from today, the date is set to in turn
+  QTest::addColumn<int>("clicksAfter");   // clicks after
+  QTest::addColumn<int>("shown");         // the check box's state then (Qt::CheckState)
+  QTest::addColumn<bool>("note");         // the note says the mark was cleared
+  QTest::addColumn<int>("registered");    // the mark stored by 登録
+  const int U = Qt::Unchecked, C = Qt::Checked, G = Qt::PartiallyChecked;
+  QTest::newRow("reminded, moved to tomorrow: cleared, with the note")
+      << 1 << 0 << QList<int>{1} << 0 << U << true << 0;
+  QTest::newRow("reminded, moved a month on: cleared") << 1 << 0 << QList<int>{31} << 0 << U << true << 0;
+  QTest::newRow("a mark of the file's own (7), moved on: cleared") << 7 << 0 << QList<int>{2} << 0 << U << true << 0;
+  QTest::newRow("moved on, then back to its day: marked again") << 1 << 0 << QList<int>{3, 0} << 0 << C << false << 1;
+  QTest::newRow("moved on, then to yesterday: marked again") << 1 << 0 << QList<int>{3, -1} << 0 << C << false << 1;
+  QTest::newRow("reminded, moved to an earlier day: kept") << 1 << 0 << QList<int>{-5} << 0 << C << false << 1;
+  QTest::newRow("greyed, moved on: left alone") << 2 << 0 << QList<int>{4} << 0 << G << false << 2;
+  QTest::newRow("empty, moved on: stays empty") << 0 << 0 << QList<int>{4} << 0 << U << false << 0;
+  QTest::newRow("cleared, then checked again by the user: the user's")
+      << 1 << 0 << QList<int>{2} << 1 << C << true << 1;
+  QTest::newRow("set round by the user to checked, then moved on: the user's")
+      << 1 << 3 << QList<int>{2} << 0 << C << false << 1;
+  QTest::newRow("greyed by the user, then moved on: the user's") << 1 << 1 << QList<int>{2} << 0 << G << false << 2;
+}
+
+void TestEntryDialog::postpone_markClears() {
+  QFETCH(int, stored);
+  QFETCH(int, clicksBefore);
+  QFETCH(QList<int>, moves);
+  QFETCH(int, clicksAfter);
+  QFETCH(int, shown);
+  QFETCH(bool, note);
+  QFETCH(int, registered);
+  QToolTip::hideText();
+  auto form = Open(Entry(0, qint16(stored)));
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  auto* check = Child<QCheckBox>(form.get(), "chkCheck");
+  auto* date = Child<QDateEdit>(form.get(), "DTP");
+  QCOMPARE(date->date(), kToday);
+  for (int i = 0; i < clicksBefore; ++i) check->click();
+  for (int day : moves) date->setDate(kToday.addDays(day));
+  for (int i = 0; i < clicksAfter; ++i) check->click();
+  QCOMPARE(int(check->checkState()), shown);
+  // (A note that goes fades out for a moment first.)
+  if (note)
+    QVERIFY(QToolTip::isVisible() && QToolTip::text() == RearmedNoteText());
+  else
+    QTRY_VERIFY(!QToolTip::isVisible() || QToolTip::text() != RearmedNoteText());
+  Child<QPushButton>(form.get(), "cmdReserved")->click();
+  QCOMPARE(form->Outcome().kind, Kind::Registered);
+  QCOMPARE(int(form->Outcome().item.Check), registered);
+  QCOMPARE(form->Outcome().item.DueDate, kDay + moves.last());
+  QToolTip::hideText();
+}
+
+void TestEntryDialog::postpone_resetPutsBothBack() {
+  QToolTip::hideText();
+  const TodoItem entry = Entry(0, 1);
+  auto form = Open(entry);
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  auto* check = Child<QCheckBox>(form.get(), "chkCheck");
+  auto* date = Child<QDateEdit>(form.get(), "DTP");
+  date->setDate(kToday.addDays(7));
+  QCOMPARE(check->checkState(), Qt::Unchecked);
+  QVERIFY(QToolTip::isVisible());
+  Child<QPushButton>(form.get(), "cmdReset")->click();
+  QCOMPARE(date->date(), kToday);
+  QCOMPARE(check->checkState(), Qt::Checked);
+  QTRY_VERIFY(!QToolTip::isVisible());
+  // After Reset the rule holds again for the entry as it was shown.
+  date->setDate(kToday.addDays(1));
+  QCOMPARE(check->checkState(), Qt::Unchecked);
+  Child<QPushButton>(form.get(), "cmdReset")->click();
+  Child<QPushButton>(form.get(), "cmdReserved")->click();
+  QVERIFY(SameItem(form->Outcome().item, entry));
+  QToolTip::hideText();
+}
+
 void TestEntryDialog::close_everyWayGivesThePosition_data() {
   QTest::addColumn<QString>("how");
   QTest::newRow("register") << "cmdReserved";
@@ -735,6 +830,80 @@ void TestEntryDialog::date_arrowsAndFocus() {
   QCOMPARE(form->focusWidget(), Child<QWidget>(form.get(), "cmdReset"));
 }
 
+void TestEntryDialog::date_impossibleShownAndRefused_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<int>("at");          // -1: the field reached with Tab; else the character clicked in "2025/12/10"
+  QTest::addColumn<bool>("committed");  // by an input method, not typed
+  QTest::addColumn<QString>("shown");
+  const QString noDay = QStringLiteral("「%1」という日付はありません。\n日付を確かめてください。");
+  QTest::newRow("2027/02/30") << "2027/02/30" << -1 << false << "2027/02/30";
+  QTest::newRow("20270230") << "20270230" << -1 << false << "2027/02/30";
+  QTest::newRow("2027/13/01") << "2027/13/01" << -1 << false << "2027/13/01";
+  QTest::newRow("2027/2/29, not a leap year") << "2027/2/29" << -1 << false << "2027/02/29";
+  QTest::newRow("full-width keys") << "２０２７／０２／３０" << -1 << false << "2027/02/30";
+  QTest::newRow("committed by an input method") << "２０２７／０２／３０" << -1 << true << "2027/02/30";
+  QTest::newRow("32 over the day") << "32" << 8 << false << "2025/12/32";
+  QTest::newRow("a day of 0, then Tab") << "2027/1/0" << -1 << false << "2027/01/00";
+  QTest::newRow("a year before 1601") << "1500/01/01" << -1 << false << "1500/01/01";
+}
+
+void TestEntryDialog::date_impossibleShownAndRefused() {
+  QFETCH(QString, typed);
+  QFETCH(int, at);
+  QFETCH(bool, committed);
+  QFETCH(QString, shown);
+  auto form = Open(Entry(1));  // due 2025/12/10
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  auto* dtp = Child<DateField>(form.get(), "DTP");
+  QLineEdit* text = dtp->findChild<QLineEdit*>();
+  const QPalette plain = text->palette();
+  if (at < 0) {
+    Child<QWidget>(form.get(), "cmdReset")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  } else {
+    text->setCursorPosition(at);
+    const QRect caret = text->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    text->setCursorPosition(0);
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(caret.center().x() + 2, text->height() / 2));
+  }
+  if (committed) {
+    QInputMethodEvent commit;
+    commit.setCommitString(typed);
+    QApplication::sendEvent(QApplication::focusObject(), &commit);
+  } else {
+    Type(QApplication::focusWidget(), typed);
+  }
+  // Leaving the field keeps what was typed in view, marked as not valid.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(form->focusWidget(), Child<QWidget>(form.get(), "cmbPriority"));
+  QCOMPARE(text->text(), shown);
+  QCOMPARE(dtp->NotADate().Text(), shown);
+  QVERIFY(text->palette().color(QPalette::Base) != plain.color(QPalette::Base));
+  QVERIFY(text->palette().color(QPalette::Text) != plain.color(QPalette::Text));
+  QVERIFY(dtp->toolTip().contains(shown));
+
+  // Register refuses it, naming it, and sends the user back to the field.
+  Child<QPushButton>(form.get(), "cmdReserved")->click();
+  QCOMPARE(messages_.size(), 1);
+  QVERIFY2(messages_[0].startsWith(QStringLiteral("「%1」").arg(shown)), qPrintable(messages_[0]));
+  QVERIFY(form->isVisible());
+  QCOMPARE(form->Outcome().kind, Kind::Cancelled);
+  QCOMPARE(form->focusWidget(), dtp);
+  QCOMPARE(text->text(), shown);
+
+  // A date typed again over it is the date; the mark goes and Register takes it.
+  Type(dtp, "2027/02/28");
+  QCOMPARE(dtp->date(), QDate(2027, 2, 28));
+  QCOMPARE(text->text(), QStringLiteral("2027/02/28"));
+  QVERIFY(!dtp->NotADate().typed);
+  QCOMPARE(text->palette().color(QPalette::Base), plain.color(QPalette::Base));
+  Child<QPushButton>(form.get(), "cmdReserved")->click();
+  QCOMPARE(messages_.size(), 1);
+  QCOMPARE(form->Outcome().kind, Kind::Registered);
+  QCOMPARE(OaToDateTime(form->Outcome().item.DueDate).date, QDate(2027, 2, 28));
+}
+
 void TestEntryDialog::numberFields_noComposition() {
   auto form = Open(Entry(1));
   auto* dtp = Child<QDateEdit>(form.get(), "DTP");
@@ -815,38 +984,42 @@ void TestEntryDialog::limits_paste_data() {
   QTest::addColumn<QString>("before");
   QTest::addColumn<QString>("pasted");
   QTest::addColumn<QString>("after");
+  QTest::addColumn<QString>("note");
   const QString abc = QString("abcdefghijklmnopqrstuvwxyz");
   QTest::newRow("title: 26 letters into an empty box") << "txtTitle"
-                                                       << "" << abc << abc.left(16);
+                                                       << "" << abc << abc.left(16) << kTitleFull;
   QTest::newRow("title: 20 kanji after 10 letters")
-      << "txtTitle" << abc.left(10) << QString(20, u'漢') << abc.left(10) + QString(6, u'漢');
+      << "txtTitle" << abc.left(10) << QString(20, u'漢') << abc.left(10) + QString(6, u'漢') << kTitleFull;
   QTest::newRow("title: emoji left out") << "txtTitle"
                                          << ""
                                          << "買い物😀リスト"
-                                         << "買い物リスト";
-  QTest::newRow("title: emoji at the limit") << "txtTitle" << abc.left(15) << "😀" << abc.left(15);
+                                         << "買い物リスト" << kUnstorable;
+  QTest::newRow("title: emoji at the limit") << "txtTitle" << abc.left(15) << "😀" << abc.left(15) << kUnstorable;
   QTest::newRow("title: wave dash replaced") << "txtTitle"
                                              << ""
                                              << "10〜12時"
-                                             << "10～12時";
+                                             << "10～12時" << QString();
   QTest::newRow("title: first line only") << "txtTitle"
                                           << ""
                                           << "一行目\n二行目"
-                                          << "一行目";
+                                          << "一行目" << QString();
   QTest::newRow("body: 130 letters") << "txtContains"
-                                     << "" << QString(130, u'a') << QString(128, u'a');
+                                     << "" << QString(130, u'a') << QString(128, u'a') << kBodyFull;
   QTest::newRow("body: a line break counts two")
-      << "txtContains" << QString(126, u'a') << "\nb" << QString(126, u'a') + "\n";
+      << "txtContains" << QString(126, u'a') << "\nb" << QString(126, u'a') + "\n"
+      << kBodyFull;
   QTest::newRow("body: a line break that does not fit")
-      << "txtContains" << QString(127, u'a') << "\nb" << QString(127, u'a');
+      << "txtContains" << QString(127, u'a') << "\nb" << QString(127, u'a') << kBodyFull;
   QTest::newRow("body: CR LF pasted") << "txtContains"
                                       << ""
                                       << "上\r\n下"
-                                      << "上\n下";
+                                      << "上\n下" << QString();
+  QTest::newRow("title: emoji past the limit")
+      << "txtTitle" << QString(14, u'a') << "😀xyz" << QString(14, u'a') + "xy" << kUnstorable + "\n" + kTitleFull;
   QTest::newRow("body: emoji and minus sign") << "txtContains"
                                               << ""
                                               << "温度−3℃🥶"
-                                              << "温度－3℃";
+                                              << "温度－3℃" << kUnstorable;
 }
 
 void TestEntryDialog::limits_paste() {
@@ -854,6 +1027,7 @@ void TestEntryDialog::limits_paste() {
   QFETCH(QString, before);
   QFETCH(QString, pasted);
   QFETCH(QString, after);
+  QFETCH(QString, note);
   auto form = OpenNew();
   form->show();
   QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -868,6 +1042,7 @@ void TestEntryDialog::limits_paste() {
   QTest::keySequence(w, QKeySequence::Paste);
   const QString text = w->property(qobject_cast<QLineEdit*>(w) ? "text" : "plainText").toString();
   QCOMPARE(text, after);
+  QCOMPARE(Note(), note);
   if (auto* body = qobject_cast<QPlainTextEdit*>(w)) {
     // The paste is one step to undo.
     body->undo();
@@ -879,12 +1054,19 @@ void TestEntryDialog::limits_typing() {
   auto form = OpenNew();
   auto* title = Child<QLineEdit>(form.get(), "txtTitle");
   auto* body = Child<QPlainTextEdit>(form.get(), "txtContains");
-  QTest::keyClicks(title, QString(20, u'x'));
+  QTest::keyClicks(title, QString(16, u'x'));
+  QCOMPARE(Note(), QString());
+  QTest::keyClicks(title, QString(4, u'x'));  // past the limit: left out, and said so
   QCOMPARE(title->text(), QString(16, u'x'));
+  QCOMPARE(Note(), kTitleFull);
+  QToolTip::hideText();
+  QTRY_VERIFY(Note().isEmpty());
   QTest::keyClicks(body, QString(126, u'y'));
   QTest::keyClick(body, Qt::Key_Return);
+  QCOMPARE(Note(), QString());
   QTest::keyClick(body, Qt::Key_Return);  // no room for a second line break
-  QTest::keyClick(body, Qt::Key_Tab);     // moves the focus, types nothing
+  QCOMPARE(Note(), kBodyFull);
+  QTest::keyClick(body, Qt::Key_Tab);  // moves the focus, types nothing
   QCOMPARE(body->toPlainText(), QString(126, u'y') + "\n");
   Child<QPushButton>(form.get(), "cmdReserved")->click();
   QCOMPARE(form->Outcome().item.Contains, QString(126, u'y') + "\r\n" + QString(128, u' '));
@@ -895,16 +1077,21 @@ void TestEntryDialog::limits_inputMethod_data() {
   QTest::addColumn<int>("filled");  // characters already in the box
   QTest::addColumn<QString>("commit");
   QTest::addColumn<QString>("added");
+  QTest::addColumn<QString>("note");
   QTest::newRow("title: commit cut at the limit") << "txtTitle" << 14 << "漢字変換"
-                                                  << "漢字";
+                                                  << "漢字" << kTitleFull;
   QTest::newRow("title: emoji left out of a commit") << "txtTitle" << 0 << "笑😀顔"
-                                                     << "笑顔";
+                                                     << "笑顔" << kUnstorable;
   QTest::newRow("title: wave dash replaced") << "txtTitle" << 0 << "〜"
-                                             << "～";
+                                             << "～" << QString();
+  QTest::newRow("title: commit that just fits") << "txtTitle" << 12 << "漢字変換"
+                                                << "漢字変換" << QString();
+  QTest::newRow("title: commit into a full box") << "txtTitle" << 16 << "漢字"
+                                                 << "" << kTitleFull;
   QTest::newRow("body: commit cut at the limit") << "txtContains" << 125 << "漢字変換"
-                                                 << "漢字変";
+                                                 << "漢字変" << kBodyFull;
   QTest::newRow("body: emoji left out of a commit") << "txtContains" << 0 << "🍣寿司"
-                                                    << "寿司";
+                                                    << "寿司" << kUnstorable;
 }
 
 void TestEntryDialog::limits_inputMethod() {
@@ -912,6 +1099,7 @@ void TestEntryDialog::limits_inputMethod() {
   QFETCH(int, filled);
   QFETCH(QString, commit);
   QFETCH(QString, added);
+  QFETCH(QString, note);
   auto form = OpenNew();
   QWidget* w = form->findChild<QWidget*>(box);
   const QString start(filled, u'a');
@@ -929,6 +1117,7 @@ void TestEntryDialog::limits_inputMethod() {
   done.setCommitString(commit);
   QApplication::sendEvent(w, &done);
   QCOMPARE(text(), start + added);
+  QCOMPARE(Note(), note);
 }
 
 void TestEntryDialog::limits_textFromTheProgram() {

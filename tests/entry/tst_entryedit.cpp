@@ -34,6 +34,7 @@ enum class Field { None, Title, Contains, Date, Priority, Check };
 
 Q_DECLARE_METATYPE(Field)
 Q_DECLARE_METATYPE(std::optional<Refusal>)
+Q_DECLARE_METATYPE(DatePart)
 
 class TestEntryEdit : public QObject {
   Q_OBJECT
@@ -53,6 +54,10 @@ class TestEntryEdit : public QObject {
   void applyEdits();
   void applyEdits_dueDateZeroRefused();
   void applyEdits_untouchedFieldsKeepTheirValues();
+  void typedDate_data();
+  void typedDate();
+  void markForDueDay_data();
+  void markForDueDay();
 };
 
 void TestEntryEdit::body_data() {
@@ -312,6 +317,109 @@ void TestEntryEdit::applyEdits_untouchedFieldsKeepTheirValues() {
   QVERIFY(result.item);
   QCOMPARE(result.item->Contains, odd.Contains);
   QCOMPARE(result.item->Check, qint16(7));
+}
+
+void TestEntryEdit::typedDate_data() {
+  QTest::addColumn<QDate>("start");     // the field's date when the typing began
+  QTest::addColumn<DatePart>("first");  // the part selected then
+  QTest::addColumn<QString>("run");
+  QTest::addColumn<QString>("read");  // empty: no digit typed
+  QTest::addColumn<bool>("valid");
+  QTest::addColumn<bool>("open");
+  QTest::addColumn<QString>("message");  // of Register, when not valid
+  const QDate dec10(2025, 12, 10);
+  const auto Y = DatePart::Year, M = DatePart::Month, D = DatePart::Day;
+  const QString noDay = QStringLiteral("「%1」という日付はありません。\n日付を確かめてください。");
+  const QString outside =
+      QStringLiteral("「%1」は期日にできません。\n1601/01/01 から 9999/12/31 までの日付を入れてください。");
+  auto row = [&](const char* name, QDate start, DatePart first, const QString& run, const QString& read, bool valid,
+                 bool open = false) {
+    // A day that exists but lies outside the field's dates is told apart.
+    const bool exists = QDate::fromString(read, QStringLiteral("yyyy/MM/dd")).isValid();
+    const QString message = valid || read.isEmpty() ? QString() : (exists ? outside : noDay).arg(read);
+    QTest::newRow(name) << start << first << run << read << valid << open << message;
+  };
+  row("2027/3/15", dec10, Y, "2027/3/15", "2027/03/15", true);
+  row("20270315", dec10, Y, "20270315", "2027/03/15", true);
+  row("February 30th", dec10, Y, "2027/02/30", "2027/02/30", false);
+  row("February 30th, digits only", dec10, Y, "20270230", "2027/02/30", false);
+  row("February 30th, short month", dec10, Y, "2027/2/30", "2027/02/30", false);
+  row("month 13", dec10, Y, "2027/13/01", "2027/13/01", false);
+  row("month 00", dec10, Y, "2027/00/05", "2027/00/05", false);
+  row("February 29th of a common year", dec10, Y, "2027/02/29", "2027/02/29", false);
+  row("February 29th of a leap year", dec10, Y, "2028/02/29", "2028/02/29", true);
+  row("April 31st", dec10, Y, "2027/04/31", "2027/04/31", false);
+  row("day 32", dec10, Y, "2027/12/32", "2027/12/32", false);
+  row("31 over the day of February", QDate(2027, 2, 10), D, "31", "2027/02/31", false);
+  row("a whole date over the day", QDate(2027, 2, 10), D, "20270230", "2027/02/30", false);
+  row("a whole date over the month", dec10, M, "2027/2/30", "2027/02/30", false);
+  row("13 over the month", dec10, M, "13", "2025/13/10", false);
+  row("a day of 0, still open", dec10, Y, "2027/1/0", "2027/01/00", false, true);
+  row("a month of 1, still open", dec10, Y, "2027/1", "2027/01/10", true, true);
+  row("a year of three digits, still open", dec10, Y, "202", "0202/12/10", false, true);
+  row("before the field's first day", dec10, Y, "1600/01/01", "1600/01/01", false);
+  row("the field's first day", dec10, Y, "1601/01/01", "1601/01/01", true);
+  row("a day not typed: at the month's last", QDate(2025, 12, 31), Y, "2027/02", "2027/02/28", true);
+  row("a lone / moves on to the month", dec10, Y, "/03", "2025/03/10", true);
+  row("what follows the day is left out", dec10, Y, "2027/03/155", "2027/03/15", true);
+  row("nothing typed", dec10, Y, "/", "", true);
+}
+
+void TestEntryEdit::typedDate() {
+  QFETCH(QDate, start);
+  QFETCH(DatePart, first);
+  QFETCH(QString, run);
+  QFETCH(QString, read);
+  QFETCH(bool, valid);
+  QFETCH(bool, open);
+  QFETCH(QString, message);
+  const TypedDate typed = ReadTypedDate(start, first, run);
+  QCOMPARE(typed.typed, !read.isEmpty());
+  if (read.isEmpty()) return;
+  QCOMPARE(typed.Text(), read);
+  QCOMPARE(typed.IsValid(), valid);
+  QCOMPARE(typed.open, open);
+  if (valid) QCOMPARE(typed.Date().toString(QStringLiteral("yyyy/MM/dd")), read);
+  if (!valid) QCOMPARE(InvalidDateText(typed), message);
+}
+
+void TestEntryEdit::markForDueDay_data() {
+  // Days counted from today; the entry was shown with `shownMark` on day `shownDay`.
+  QTest::addColumn<CheckMark>("shownMark");
+  QTest::addColumn<int>("shownDay");
+  QTest::addColumn<int>("day");
+  QTest::addColumn<CheckMark>("expected");
+  const CheckMark U = CheckMark::Unchecked, C = CheckMark::Checked, G = CheckMark::Greyed;
+  QTest::newRow("reminded today, moved to tomorrow: cleared") << C << 0 << 1 << U;
+  QTest::newRow("reminded last week, moved to next month: cleared") << C << -7 << 30 << U;
+  QTest::newRow("reminded, moved to today: kept") << C << -3 << 0 << C;
+  QTest::newRow("reminded, moved further back: kept") << C << -3 << -10 << C;
+  QTest::newRow("marked by hand for a later day, left on it: kept") << C << 5 << 5 << C;
+  QTest::newRow("marked by hand for a later day, moved later: cleared") << C << 5 << 6 << U;
+  QTest::newRow("moved back to the day it was shown with: marked again") << C << 0 << 0 << C;
+  QTest::newRow("not reminded yet, moved later: stays empty") << U << 0 << 3 << U;
+  QTest::newRow("not reminded yet, moved back: stays empty") << U << 0 << -3 << U;
+  QTest::newRow("greyed, moved later: stays greyed") << G << 0 << 3 << G;
+  QTest::newRow("greyed, moved back: stays greyed") << G << 2 << -1 << G;
+}
+
+void TestEntryEdit::markForDueDay() {
+  QFETCH(CheckMark, shownMark);
+  QFETCH(int, shownDay);
+  QFETCH(int, day);
+  QFETCH(CheckMark, expected);
+  const QDate today(2025, 12, 9);
+  EntryFields shown = FieldsFor(Entry(kDay + shownDay, 3, StoredCheck(shownMark)));
+  QCOMPARE(shown.date, today.addDays(shownDay));
+  QCOMPARE(shown.check, shownMark);
+  QCOMPARE(MarkForDueDay(shown, today.addDays(day), today), expected);
+  // What registering then stores: the mark cleared is an unreminded entry (Check 0).
+  EntryFields now = shown;
+  now.date = today.addDays(day);
+  now.check = MarkForDueDay(shown, now.date, today);
+  const EditResult result = ApplyEdits(Entry(kDay + shownDay, 3, StoredCheck(shownMark)), shown, now);
+  QVERIFY(result.item);
+  QCOMPARE(result.item->Check, StoredCheck(expected));
 }
 
 QTEST_GUILESS_MAIN(TestEntryEdit)

@@ -243,7 +243,10 @@ void TestMainWindow::load_showsEachDueEntryInItsOwnDialog() {
   QStringList shown;
   QList<QPointer<ReminderDialog>> dialogs;
   SetReminderHook([&](ReminderDialog& dialog) {
-    auto text = [&dialog](const char* name) { return dialog.findChild<QLabel*>(name)->text().trimmed(); };
+    auto text = [&dialog](const char* name) {
+      if (auto* box = dialog.findChild<QPlainTextEdit*>(name)) return box->toPlainText().trimmed();
+      return dialog.findChild<QLabel*>(name)->text().trimmed();
+    };
     const QString title = text("lblTitle");
     int check = -1;
     for (int i = 0; i < 4; ++i)
@@ -282,16 +285,21 @@ void TestMainWindow::opensDialog_data() {
   QTest::addColumn<bool>("byKey");
   QTest::addColumn<bool>("opens");
   QTest::addColumn<QString>("shownTitle");  // without its padding
-  QTest::newRow("double-click on an entry") << 2 << 1 << false << true << EntryTitle(1);
-  QTest::newRow("Enter on an entry") << 2 << 0 << true << true << EntryTitle(0);
-  QTest::newRow("double-click on the new-entry row") << 2 << 2 << false << true << "";
-  QTest::newRow("Enter on the new-entry row") << 2 << 2 << true << true << "";
-  QTest::newRow("double-click without a selection") << 2 << int(kNoRowAtAll) << false << false << "";
-  QTest::newRow("Enter without a selection or current row") << 2 << int(kNoRowAtAll) << true << false << "";
+  QTest::addColumn<QStringList>("told");    // the messages shown instead of a dialog
+  const QStringList kListFull{"一覧がいっぱいです（101件まで）。\n追加するには、どれかを削除してください。"};
+  QTest::newRow("double-click on an entry") << 2 << 1 << false << true << EntryTitle(1) << QStringList();
+  QTest::newRow("Enter on an entry") << 2 << 0 << true << true << EntryTitle(0) << QStringList();
+  QTest::newRow("double-click on the new-entry row") << 2 << 2 << false << true << "" << QStringList();
+  QTest::newRow("Enter on the new-entry row") << 2 << 2 << true << true << "" << QStringList();
+  QTest::newRow("double-click without a selection") << 2 << int(kNoRowAtAll) << false << false << "" << QStringList();
+  QTest::newRow("Enter without a selection or current row")
+      << 2 << int(kNoRowAtAll) << true << false << "" << QStringList();
   QTest::newRow("Enter on the current row, not selected")
-      << 2 << int(kCurrentNotSelected) << true << true << EntryTitle(0);
-  QTest::newRow("double-click on row 100 of a full table") << 101 << 100 << false << true << EntryTitle(100);
-  QTest::newRow("double-click on the new-entry row of a full table") << 101 << 101 << false << false << "";
+      << 2 << int(kCurrentNotSelected) << true << true << EntryTitle(0) << QStringList();
+  QTest::newRow("double-click on row 100 of a full table")
+      << 101 << 100 << false << true << EntryTitle(100) << QStringList();
+  QTest::newRow("double-click on the new-entry row of a full table") << 101 << 101 << false << false << "" << kListFull;
+  QTest::newRow("Enter on the new-entry row of a full table") << 101 << 101 << true << false << "" << kListFull;
 }
 
 void TestMainWindow::opensDialog() {
@@ -300,6 +308,7 @@ void TestMainWindow::opensDialog() {
   QFETCH(bool, byKey);
   QFETCH(bool, opens);
   QFETCH(QString, shownTitle);
+  QFETCH(QStringList, told);
   auto form = Open(EntryFile(entries));
   QListView* list = form->List();
   if (row >= 0) {
@@ -335,6 +344,7 @@ void TestMainWindow::opensDialog() {
   QTRY_VERIFY(fired);
   QCOMPARE(opened, opens);
   if (opens) QCOMPARE(seen, shownTitle);
+  QCOMPARE(messages_, told);
   QCOMPARE(list->model()->rowCount(), entries + 1);
   form->close();
 }

@@ -1,0 +1,237 @@
+// The open list as the main window uses it, without a window: outside changes that come
+// in through the folder watch, wait while a dialog is open and are never taken for an
+// empty list; conflict copies of sync engines merged and moved away; a merge at the next
+// start against the version both computers last shared.
+
+#include "conflictcopies.h"
+#include "fixtures.h"
+#include "record.h"
+#include "statefolder.h"
+#include "tododocument.h"
+#include "todolistmodel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kirimo;
+
+namespace {
+
+QByteArray Entry(const QString& title, double due = 46000) { return fixture::Record(title, due, 5, 1); }
+
+QStringList Titles(const TodoDocument& document) {
+  QStringList titles;
+  const TodoListModel* model = document.Entries();
+  for (int i = 0; i + 1 < model->rowCount(); ++i) titles << model->index(i).data().toString().trimmed();
+  return titles;
+}
+
+// Writes bytes as another program does: a new file renamed into place.
+bool Replace(const QString& path, const QByteArray& bytes) {
+  return fixture::Write(path + ".incoming", bytes) && QFile::remove(path) && QFile::rename(path + ".incoming", path);
+}
+
+}  // namespace
+
+class TestTodoDocument : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void outsideChange_comesInWithoutAWrite();
+  void outsideChange_waitsWhileHeld();
+  void outsideChange_missingOrEmptyForAMoment_isNoEmptyList_data();
+  void outsideChange_missingOrEmptyForAMoment_isNoEmptyList();
+  void conflictCopyNames_data();
+  void conflictCopyNames();
+  void conflictCopies_mergedAndMovedAway();
+  void leftoverSave_mergedWhenWhole_removedAlways_data();
+  void leftoverSave_mergedWhenWhole_removedAlways();
+  void nextStart_mergesACopyAgainstTheVersionLastShared();
+  void stateFolder_isPerFolder();
+
+ private:
+  std::unique_ptr<TodoDocument> Open();
+
+  QTemporaryDir dir_;
+  QTemporaryDir state_;
+  QString path_;
+  TodoTable table_;
+  IniData ini_;
+  QList<DocumentNotice> notices_;
+};
+
+void TestTodoDocument::init() {
+  QVERIFY(dir_.isValid() && state_.isValid());
+  qputenv("XDG_STATE_HOME", QFile::encodeName(state_.path()));
+  path_ = dir_.filePath(QStringLiteral("todo.dat"));
+  table_ = TodoTable();
+  notices_.clear();
+}
+
+void TestTodoDocument::cleanup() {
+  for (const QString& name : QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden))
+    QFile::remove(dir_.filePath(name));
+  QDir(state_.path()).removeRecursively();
+  QDir().mkpath(state_.path());
+}
+
+std::unique_ptr<TodoDocument> TestTodoDocument::Open() {
+  auto document = std::make_unique<TodoDocument>(table_, ini_, dir_.path());
+  connect(document.get(), &TodoDocument::Told, this, [this](const DocumentNotice& n) { notices_ << n; });
+  document->Open();
+  return document;
+}
+
+void TestTodoDocument::outsideChange_comesInWithoutAWrite() {
+  QVERIFY(fixture::Write(path_, fixture::File({Entry("one"), Entry("two")})));
+  auto document = Open();
+  document->Watch();
+  QSignalSpy reloaded(document.get(), &TodoDocument::Reloaded);
+  const QByteArray theirs = fixture::File({Entry("one"), Entry("two"), Entry("three")});
+  QVERIFY(Replace(path_, theirs));
+  QTRY_COMPARE(Titles(*document), (QStringList{"one", "two", "three"}));
+  QCOMPARE(reloaded.size(), 1);
+  QCOMPARE(fixture::Read(path_), theirs);  // taken as it is: nothing written
+  document->Save(true);
+  QCOMPARE(fixture::Read(path_), theirs);
+  QVERIFY(notices_.isEmpty());
+}
+
+void TestTodoDocument::outsideChange_waitsWhileHeld() {
+  QVERIFY(fixture::Write(path_, fixture::File({Entry("one")})));
+  auto document = Open();
+  document->Hold();
+  QVERIFY(Replace(path_, fixture::File({Entry("one"), Entry("theirs")})));
+  document->CheckFolder();
+  QCOMPARE(Titles(*document), QStringList{"one"});
+  // What the dialog registered, then the change that waited: both.
+  QVERIFY(document->Entries()->Store(1, DecodeRecord(Entry("mine", 46001))));
+  document->Save();
+  document->Release();
+  QCOMPARE(Titles(*document).size(), 3);
+  QVERIFY(Titles(*document).contains("theirs") && Titles(*document).contains("mine"));
+  QCOMPARE(fixture::Read(path_), EncodeTodo(table_));
+}
+
+void TestTodoDocument::outsideChange_missingOrEmptyForAMoment_isNoEmptyList_data() {
+  QTest::addColumn<bool>("removed");  // else emptied
+  QTest::newRow("removed") << true;
+  QTest::newRow("emptied") << false;
+}
+
+void TestTodoDocument::outsideChange_missingOrEmptyForAMoment_isNoEmptyList() {
+  QFETCH(bool, removed);
+  const QByteArray list = fixture::File({Entry("one"), Entry("two")});
+  QVERIFY(fixture::Write(path_, list));
+  auto document = Open();
+  if (removed)
+    QVERIFY(QFile::remove(path_));
+  else
+    QVERIFY(fixture::Write(path_, {}));
+  document->CheckFolder();
+  QCOMPARE(Titles(*document), (QStringList{"one", "two"}));
+  // The close puts the list back.
+  document->Save(true);
+  QCOMPARE(fixture::Read(path_), list);
+}
+
+void TestTodoDocument::conflictCopyNames_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<CopyKind>("kind");
+  const CopyKind copy = CopyKind::EngineConflict;
+  QTest::newRow("Syncthing") << "todo.sync-conflict-20261221-101010-ABCD3FG.dat" << copy;
+  QTest::newRow("Nextcloud") << "todo (conflicted copy 2026-12-21 101010).dat" << copy;
+  QTest::newRow("Dropbox") << "todo (Hanako's conflicted copy 2026-12-21).dat" << copy;
+  QTest::newRow("Dropbox, a second one") << "todo (Hanako's conflicted copy 2026-12-21 (1)).dat" << copy;
+  QTest::newRow("OneDrive") << "todo-DESKTOP-1A2B3C4.dat" << copy;
+  QTest::newRow("kept aside by an older version") << "todo.dat.other-20261221-101010" << copy;
+  QTest::newRow("a save cut short") << "todo.dat.tmp-1x2y3z" << CopyKind::LeftoverSave;
+  QTest::newRow("the list itself") << "todo.dat" << CopyKind::None;
+  QTest::newRow("a backup") << "todo.dat.bak" << CopyKind::None;
+  QTest::newRow("an old list") << "todo-old.dat" << CopyKind::None;
+  QTest::newRow("a copy made by hand") << "todo (1).dat" << CopyKind::None;
+  QTest::newRow("Syncthing's copy of another file")
+      << "ini.sync-conflict-20261221-101010-ABCD3FG.dat" << CopyKind::None;
+  QTest::newRow("Syncthing's own temporary file") << ".syncthing.todo.dat.tmp" << CopyKind::None;
+}
+
+void TestTodoDocument::conflictCopyNames() {
+  QFETCH(QString, name);
+  QFETCH(CopyKind, kind);
+  QCOMPARE(ConflictCopyKind(name), kind);
+}
+
+void TestTodoDocument::conflictCopies_mergedAndMovedAway() {
+  const QByteArray shared = fixture::File({Entry("shared")});
+  QVERIFY(fixture::Write(path_, shared));
+  auto document = Open();
+  document->Watch();
+  // Two computers each registered one entry while apart; the engine kept the other's as a copy.
+  const QString copy = dir_.filePath("todo.sync-conflict-20261221-101010-ABCD3FG.dat");
+  QVERIFY(fixture::Write(copy, fixture::File({Entry("shared"), Entry("there", 46001)})));
+  QVERIFY(fixture::Write(dir_.filePath("todo.dat.bak"), fixture::File({Entry("backup")})));
+  QTRY_COMPARE(Titles(*document), (QStringList{"shared", "there"}));
+  QVERIFY(!QFileInfo::exists(copy));
+  QVERIFY(QFileInfo::exists(dir_.filePath("todo.dat.bak")));  // not an engine's copy: left alone
+  QCOMPARE(fixture::Read(path_), EncodeTodo(table_));
+  QCOMPARE(notices_.size(), 1);
+  QCOMPARE(notices_[0].kind, DocumentNotice::Kind::Absorbed);
+  QCOMPARE(notices_[0].names, QStringList{"todo.sync-conflict-20261221-101010-ABCD3FG.dat"});
+  QCOMPARE(notices_[0].count, 1);
+  QVERIFY(QFileInfo::exists(QDir(notices_[0].path).filePath("todo.sync-conflict-20261221-101010-ABCD3FG.dat")));
+}
+
+void TestTodoDocument::leftoverSave_mergedWhenWhole_removedAlways_data() {
+  QTest::addColumn<int>("size");
+  QTest::addColumn<bool>("merged");
+  QTest::newRow("whole") << 30300 << true;
+  QTest::newRow("cut short") << 600 << false;
+}
+
+void TestTodoDocument::leftoverSave_mergedWhenWhole_removedAlways() {
+  QFETCH(int, size);
+  QFETCH(bool, merged);
+  QVERIFY(fixture::Write(path_, fixture::File({Entry("saved")})));
+  const QString leftover = dir_.filePath("todo.dat.tmp-abc123");
+  QVERIFY(fixture::Write(leftover, fixture::File({Entry("saved"), Entry("being saved", 46001)}).left(size)));
+  auto document = Open();
+  const QStringList expected = merged ? QStringList{"saved", "being saved"} : QStringList{"saved"};
+  QCOMPARE(Titles(*document), expected);
+  QVERIFY(!QFileInfo::exists(leftover));
+  QVERIFY(notices_.isEmpty());
+}
+
+void TestTodoDocument::nextStart_mergesACopyAgainstTheVersionLastShared() {
+  // Both computers had one entry; this one added a second and was closed.
+  const QByteArray shared = fixture::File({Entry("shared")});
+  QVERIFY(fixture::Write(path_, shared));
+  {
+    auto document = Open();
+    QVERIFY(document->Entries()->Store(1, DecodeRecord(Entry("here", 46001))));
+    document->Save(true);
+  }
+  // Meanwhile the other computer added its own, and the engine left it as a copy.
+  QVERIFY(fixture::Write(dir_.filePath("todo (conflicted copy 2026-12-21 101010).dat"),
+                         fixture::File({Entry("shared"), Entry("there", 46002)})));
+  table_ = TodoTable();
+  auto next = Open();
+  QCOMPARE(Titles(*next), (QStringList{"shared", "here", "there"}));
+  QCOMPARE(fixture::Read(path_), EncodeTodo(table_));
+}
+
+void TestTodoDocument::stateFolder_isPerFolder() {
+  QTemporaryDir other;
+  const QString mine = StateFolderFor(dir_.path());
+  QVERIFY(mine.startsWith(state_.path() + "/kirimo/"));
+  QVERIFY(mine != StateFolderFor(other.path()));
+  QCOMPARE(StateFolderFor(dir_.path() + "/"), mine);
+  QCOMPARE(StateFolderFor(dir_.path() + "/./"), mine);
+}
+
+QTEST_GUILESS_MAIN(TestTodoDocument)
+#include "tst_tododocument.moc"
