@@ -13,8 +13,8 @@ import subprocess
 import time
 
 from desktop import Program, Timeout, wait_for
-from kirimo import (APP_TITLE, ENTRY, MAIN, NEW_ROW, RECORD_SIZE, REMINDER, KirimoCase, fields, label_texts, record,
-                    records_of, row_texts, todo_file, walk, window)
+from kirimo import APP_TITLE, ENTRY, MAIN, NEW_ROW, REMINDER, KirimoCase, label_texts, row_texts, walk, window
+from records import RECORD_SIZE, fields, record, records_of, todo_file
 from syncthing import SyncPair
 
 SHARED = '共有の予定'  # the entry both sides start with
