@@ -4,8 +4,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <sddl.h>
+// windows.h first: sddl.h relies on what it declares.
+// clang-format off
 #include <windows.h>
+#include <sddl.h>
+// clang-format on
 
 #include <vector>
 

@@ -11,7 +11,9 @@ import tempfile
 import unittest
 
 from desktop import Desktop, Program, Timeout, alive, descendants, wait_for
-from records import describe_difference
+from records import (  # noqa: F401  (the record builders, for the tests that import them from here)
+    FILE_SIZE, INI_SIZE, RECORD_SIZE, describe_difference, fields, ini, ini_fields, record, records_of, today,
+    todo_file)
 
 MAIN = 'KIRIMO'
 ENTRY = '登録・確認画面'

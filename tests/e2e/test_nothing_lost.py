@@ -114,8 +114,8 @@ class NothingLost(KirimoCase):
     self.close_and_wait(p, main)
     self.assertEqual(len(self.read('todo.dat')), FILE_SIZE)
     self.assertEqual(len(self.read('ini.dat')), INI_SIZE)
-    self.assertEqual(sorted(os.listdir(self.folder)), ['ini.dat', 'todo.dat'] +
-                     sorted(n for n in os.listdir(self.folder) if n.startswith('.kirimo')))
+    self.assertEqual(sorted(os.listdir(self.folder)), sorted(['ini.dat', 'todo.dat'] +
+                                                             [n for n in os.listdir(self.folder) if n.startswith('.kirimo')]))
 
   # ---- another program's version -----------------------------------------------------
 
@@ -126,8 +126,10 @@ class NothingLost(KirimoCase):
     self.write('todo.dat.new', theirs)
     os.replace(self.path('todo.dat.new'), self.path('todo.dat'))
     self.register(p, main, 'mine')
-    self.assertEqual([n for n in os.listdir(self.folder) if n.startswith('todo.dat.')], [],
-                     'nothing is kept aside')
+    # The merged list is saved right after the register's save: once that is done, nothing
+    # but the list is left.
+    wait_for('nothing kept aside and no save under way',
+             lambda: [n for n in os.listdir(self.folder) if n.startswith('todo.dat.')] == [], 10)
     self.assertEqual(titles_in(self.read('todo.dat')), ['最初から', 'ほかのプログラムの予定', 'mine'])
     self.register(p, main, 'mine too')
     self.close_and_wait(p, main)

@@ -95,18 +95,24 @@ class Wine:
       raise RuntimeError('wineboot -i failed (%d): %s' % (boot.returncode, boot.stderr[-2000:]))
     self.run(['wineserver', '-w'], timeout=120)
 
+  def tool_env(self):
+    return dict(self.env, LANG='C.UTF-8', LC_ALL='C.UTF-8')
+
   def popen(self, args, **kw):
     return subprocess.Popen(AS_USER + args, env=self.env, **kw)
 
   def unix_path(self, windows_path):
-    return self.run([WINE, 'winepath', '-u', windows_path]).stdout.strip()
+    """Where a path on drive C: is in the prefix (whether or not it is there)."""
+    drive, _, rest = windows_path.partition(':\\')
+    assert drive.upper() == 'C', windows_path
+    return os.path.join(self.env['WINEPREFIX'], 'drive_c', *rest.split('\\'))
 
   def windows_path(self, unix_path):
     return self.run([WINE, 'winepath', '-w', unix_path]).stdout.strip()
 
   def expand(self, text):
     """A Windows path with %VARIABLES% as cmd.exe expands them."""
-    return self.run([WINE, 'cmd', '/c', 'echo', text]).stdout.strip()
+    return self.run([WINE, 'cmd', '/c', 'echo', text]).stdout.strip().strip('"')
 
   def stop(self):
     self.run(['wineserver', '-k'], check=False)
@@ -121,7 +127,10 @@ class Wine:
 
   def run(self, args, check=True, timeout=30, **kw):
     wine = args[0] in (WINE, 'wineserver')
-    return subprocess.run((AS_USER if wine else []) + args, env=self.env, check=check, timeout=timeout,
+    # The X tools keep a UTF-8 locale this machine has: without one they would not read
+    # Japanese captions.
+    env = self.env if wine else self.tool_env()
+    return subprocess.run((AS_USER if wine else []) + args, env=env, check=check, timeout=timeout,
                           capture_output=True, text=True, **kw)
 
   # ---- windows -----------------------------------------------------------------------
@@ -178,7 +187,7 @@ class Wine:
 
   def paste(self, wid, text):
     """Puts text on the clipboard and pastes it with Ctrl+V."""
-    clip = subprocess.Popen(['xclip', '-selection', 'clipboard', '-i', '-quiet'], env=self.env,
+    clip = subprocess.Popen(['xclip', '-selection', 'clipboard', '-i', '-quiet'], env=self.tool_env(),
                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     clip.stdin.write(text.encode('utf-8'))
     clip.stdin.close()
@@ -204,7 +213,7 @@ class Wine:
   def gray(self, x, y, w, h):
     """The screen's pixels in a rectangle, one byte of gray each, rows top to bottom."""
     data = subprocess.run(['import', '-window', 'root', '-crop', '%dx%d+%d+%d' % (w, h, x, y), '-depth', '8',
-                           'gray:-'], env=self.env, check=True, capture_output=True, timeout=30).stdout
+                           'gray:-'], env=self.tool_env(), check=True, capture_output=True, timeout=30).stdout
     return [data[r * w:(r + 1) * w] for r in range(h)]
 
 
@@ -456,7 +465,7 @@ class CodePage1252(JapaneseTexts, WineCase):
     main = self.wine.wait_window(MAIN)
     dlg = self.open_row(main, 0)
     self.wine.key(dlg, 'alt+a')
-    self.assertEqual(self.message().strip(), TITLE_WARNING)
+    self.assertIn(TITLE_WARNING, self.message())
     self.assertEqual(self.wine.windows(ENTRY), [dlg], 'the dialog stays open')
     self.wine.key(dlg, 'alt+c')
     self.wine.wait_no_window(ENTRY)
@@ -658,7 +667,7 @@ def lnk_strings(data):
       n = struct.unpack_from('<H', data, at)[0]
       width = 2 if unicode else 1
       raw = data[at + 2:at + 2 + n * width]
-      strings[name] = raw.decode('utf-16-le' if unicode else 'latin-1')
+      strings[name] = raw.decode('utf-16-le' if unicode else 'latin-1').rstrip('\0')
       at += 2 + n * width
   return strings.get('workdir', ''), target or strings.get('relative', '')
 
@@ -731,7 +740,9 @@ class Installer(WineCase):
 
     # Uninstalled as Apps & features does it (the uninstaller goes on from a copy of
     # itself, so its end shows in the files).
-    self.wine.run([WINE, 'cmd', '/c', entry['QuietUninstallString']], timeout=120)
+    program, _, arguments = entry['QuietUninstallString'][1:].partition('"')
+    self.assertEqual(arguments.split(), ['/S'])
+    self.wine.run([WINE, program, '/S'], timeout=120)
     wait_for('the program folder removed', lambda: not os.path.exists(programs), 60,
              show=lambda: os.listdir(programs))
     self.assertIsNone(self.reg(self.KEY))

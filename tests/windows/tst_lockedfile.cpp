@@ -31,8 +31,8 @@ class Holder {
  public:
   explicit Holder(const QString& path) {
     const QString native = QDir::toNativeSeparators(path);
-    handle_ = ::CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
+    handle_ = ::CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
   }
   ~Holder() {
     if (thread_.joinable()) thread_.join();
