@@ -229,9 +229,13 @@ class TwoComputers(KirimoCase):
     pa, wa = self.start_on(self.a)
     self.wait_listed(pb, [SHARED])
     self.register(pa, wa, 'from A')
-    registered = time.monotonic()
+    registered, registered_wall = time.monotonic(), time.time()
     self.wait_listed(pb, [SHARED, 'from A'], what="B's list")
-    print("B listed A's entry %.1f s after it was registered" % (time.monotonic() - registered))
+    listed = time.monotonic() - registered
+    # The engine renames the file into place: its change time is when it reached B.
+    arrived = os.stat(self.b.path('todo.dat')).st_ctime - registered_wall
+    print("A's entry reached B's folder %.1f s after it was registered, and B's list %.1f s after "
+          '(the list looked at every quarter second or so)' % (arrived, listed))
     self.settle(self.files_agree([SHARED, 'from A']))
     self.assertBothFilesHold([SHARED, 'from A'])
     self.assertNothingAside()
