@@ -156,6 +156,7 @@ class TwoComputers(KirimoCase):
   def open_new_entry(self, p, main, title):
     """Opens the entry dialog on the new-entry row (End, Enter) and types the heading;
     returns the dialog's window id."""
+    self.dismiss_messages(p)
     self.desktop.key(main, 'End', 'Return')
     dlg = p.wait_window(ENTRY, 10)
     self.desktop.type(dlg, title)
