@@ -412,7 +412,7 @@ QString SingleInstance::AlreadyOpenText() const {
 
 QString SingleInstance::UnguardedText() const {
   return QStringLiteral(
-             "このフォルダーの一覧を、ほかの Kirimo で同時に開かれないように守れませんでした。\n"
+             "このフォルダーで Kirimo が二重に開かれるのを防げません。\n"
              "（%1）\n"
              "このフォルダーで Kirimo をもう一つ開かないでください。")
       .arg(QDir::toNativeSeparators(folder_));

@@ -4,11 +4,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-// windows.h first: sddl.h relies on what it declares.
-// clang-format off
 #include <windows.h>
+// After windows.h, whose declarations it uses.
 #include <sddl.h>
-// clang-format on
 
 #include <vector>
 

@@ -116,6 +116,7 @@ FileStamp StampOf(const struct stat& st) {
   stamp.inode = quint64(st.st_ino);
   stamp.size = qint64(st.st_size);
   stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return stamp;
 }
 
@@ -336,7 +337,9 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
   if (::fstat(fd.get(), &st) != 0) return fail(Reason(errno));
   if (!S_ISREG(st.st_mode)) return fail(NotReadableReason(st, false));
   result.stamp = StampOf(st);
-  result.stamp.settled = QDateTime::currentMSecsSinceEpoch() * 1000000 - result.stamp.modifiedNs > 2000000000;
+  result.stamp.settled =
+      QDateTime::currentMSecsSinceEpoch() * 1000000 - qMax(result.stamp.modifiedNs, result.stamp.changedNs) >
+      2000000000;
   const qint64 wanted = qMin<qint64>(limit, st.st_size);
   result.head.resize(qsizetype(wanted));
   const qint64 got = ReadUpTo(fd.get(), result.head.data(), wanted);

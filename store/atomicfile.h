@@ -37,6 +37,9 @@ struct FileStamp {
   quint64 inode = 0;
   qint64 size = 0;
   qint64 modifiedNs = 0;  // nanoseconds since 1970
+  // The status change time where the system has one (Linux): a change in place whose
+  // modification time is set back still moves it. 0 elsewhere.
+  qint64 changedNs = 0;
   // False when the file had been modified within two seconds of being read: a change in
   // the same tick of the file system's clock would keep the stamp, so the bytes tell.
   // Not part of the comparison.
@@ -44,7 +47,7 @@ struct FileStamp {
 
   friend bool operator==(const FileStamp& a, const FileStamp& b) {
     return a.known == b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modifiedNs == b.modifiedNs;
+           a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
   }
   friend bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b); }
 };

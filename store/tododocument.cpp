@@ -178,27 +178,38 @@ void TodoDocument::Adopt(const QByteArray& head, const FileStamp& stamp) {
   file_.locked = false;
 }
 
-bool TodoDocument::StillOnDisk() {
+TodoDocument::OnDisk TodoDocument::LookAtDisk(bool mayMerge) {
   const FileStamp now = StampAt(todoPath_);
-  if (now.known && now == file_.stamp && file_.stamp.settled) return true;
+  if (now.known && now == file_.stamp && file_.stamp.settled) return OnDisk::Same;
   const HeadRead read = ReadHead(todoPath_, kTodoFileSize, false);
-  if (!read.ok) return false;
+  if (!read.ok) return OnDisk::Unreadable;
   if (read.head == file_.head) {
     file_.stamp = read.stamp;  // touched, or the same bytes written again
-    return true;
+    return OnDisk::Same;
+  }
+  if (!mayMerge) {
+    pending_ = true;  // merged once the dialog or the reminders are done
+    return OnDisk::Waiting;
   }
   Adopt(read.head, read.stamp);
-  return true;
+  return OnDisk::Merged;
 }
 
 void TodoDocument::Save(bool closing) {
   if (!open_) return;
+  // While a dialog shows an entry the rows stay as they are: another version found on
+  // disk waits, and so does the save, which would otherwise write over it.
+  const bool mayMerge = closing || !held_;
   for (int round = 0; round < 4; ++round) {
     // Nothing to write when the file holds the list as it is (another program's version
     // found there is merged in first).
-    if (!file_.unreadable && StillOnDisk() && EncodeTodo(table_) == file_.head) {
-      saveFailureTold_ = false;
-      return;
+    if (!file_.unreadable) {
+      const OnDisk disk = LookAtDisk(mayMerge);
+      if (disk == OnDisk::Waiting) return;
+      if (disk != OnDisk::Unreadable && EncodeTodo(table_) == file_.head) {
+        saveFailureTold_ = false;
+        return;
+      }
     }
     const QByteArray bytes = EncodeTodo(table_);
     const bool changed = bytes != file_.head;
@@ -209,7 +220,11 @@ void TodoDocument::Save(bool closing) {
     }
     const TodoSaveResult result = SaveTodo(todoPath_, bytes, file_);
     // Another program's version came in while ours was being written: merged, then again.
-    if (result.changed && StillOnDisk()) continue;
+    if (result.changed) {
+      const OnDisk disk = LookAtDisk(mayMerge);
+      if (disk == OnDisk::Waiting) return;
+      if (disk != OnDisk::Unreadable) continue;
+    }
     if (!result.keptAs.isEmpty()) Tell({DocumentNotice::Kind::KeptUnreadable, {}, result.keptAs, {}, 0, closing});
     if (result.replaced) {
       Remember(bytes);

@@ -88,7 +88,9 @@ class TodoDocument : public QObject {
   // From now on, changes that others make in the folder come in by themselves: the
   // folder is watched, and a change is looked at once the folder has been quiet briefly.
   void Watch();
-  // While a dialog shows an entry, a change from outside waits (see Release).
+  // While a dialog shows an entry (or the reminders walk the rows), a change from outside
+  // waits (see Release), and so does a save that finds one on disk: the rows stay as
+  // they are until then.
   void Hold();
   // The dialog has closed: a change that waited comes in now.
   void Release();
@@ -124,9 +126,11 @@ class TodoDocument : public QObject {
   Merged MergeIn(const QByteArray& theirs);
   // todo.dat holds `head` (`stamp`): merge it in and take it as the version on disk.
   void Adopt(const QByteArray& head, const FileStamp& stamp);
-  // Whether todo.dat is still the version known to be on disk; when another is there,
-  // it is adopted first. False when nothing (or nothing that can be read) is there.
-  bool StillOnDisk();
+  // What todo.dat holds now, against the version known to be there: the same; another
+  // version, merged in (only when mayMerge, else it waits for Release); or nothing that
+  // can be read.
+  enum class OnDisk { Same, Merged, Waiting, Unreadable };
+  OnDisk LookAtDisk(bool mayMerge);
   void Remember(const QByteArray& version);
   void LoadHistory();
   void AbsorbCopies(bool atOpen);

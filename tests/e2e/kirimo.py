@@ -12,8 +12,8 @@ import unittest
 
 from desktop import Desktop, Program, Timeout, alive, descendants, wait_for
 from records import (  # noqa: F401  (the record builders, for the tests that import them from here)
-    FILE_SIZE, INI_SIZE, RECORD_SIZE, describe_difference, fields, ini, ini_fields, record, records_of, today,
-    todo_file)
+    FILE_SIZE, FREE, INI_SIZE, OLE_EPOCH, RECORD_SIZE, SLOTS, describe_difference, fields, ini, ini_fields, ole_date,
+    record, records_of, text_field, today, todo_file, where)
 
 MAIN = 'KIRIMO'
 ENTRY = '登録・確認画面'

@@ -11,7 +11,10 @@
 #include "lockleftovers.h"
 #include "singleinstance.h"  // the socket name another user's process takes first
 
+#include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -321,8 +324,8 @@ void TestProgram::signal_runsTheNormalShutdown_data() {
   QTest::newRow("SIGINT (Ctrl+C)") << SIGINT << 1;
   QTest::newRow("SIGHUP (logout, terminal closed)") << SIGHUP << 1;
   // A storm: the shutdown's later steps must not be cut short by the later signals.
-  QTest::newRow("a storm of 20,000 SIGTERM") << SIGTERM << 20000;
-  QTest::newRow("a storm of 20,000 SIGHUP") << SIGHUP << 20000;
+  QTest::newRow("SIGTERM in a storm to the end, up to 20,000") << SIGTERM << 20000;
+  QTest::newRow("SIGHUP in a storm to the end, up to 20,000") << SIGHUP << 20000;
 }
 
 void TestProgram::signal_runsTheNormalShutdown() {
@@ -341,8 +344,13 @@ void TestProgram::signal_runsTheNormalShutdown() {
   // process given the same id once this one is gone.
   const int process = int(::syscall(SYS_pidfd_open, pid_t(program.pid()), 0));
   QVERIFY(process >= 0);
+  // The storm goes on until the process has ended (its descriptor turns readable), over
+  // the whole of the shutdown and the way out after it.
   int sent = 0;
-  while (sent < count && ::syscall(SYS_pidfd_send_signal, process, number, nullptr, 0) == 0) ++sent;
+  pollfd ended{process, POLLIN, 0};
+  while (sent < count && ::poll(&ended, 1, 0) == 0 &&
+         ::syscall(SYS_pidfd_send_signal, process, number, nullptr, 0) == 0)
+    ++sent;
   ::close(process);
   QVERIFY(sent > 0);
   QVERIFY(program.WaitExit());
@@ -363,7 +371,11 @@ void TestProgram::signal_runsTheNormalShutdown() {
                           .arg(at.y())));
   // The lock's file stays (a sync engine would carry its removal to another computer's
   // running program); the lock itself went with the process, so the next start gets it.
-  QVERIFY(QFileInfo(QDir(folder_).filePath(".kirimo.lock")).isFile());
+  const QByteArray lock = QFile::encodeName(QDir(folder_).filePath(".kirimo.lock"));
+  const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC);
+  QVERIFY2(fd >= 0, "the lock's file stays");
+  QVERIFY2(::flock(fd, LOCK_EX | LOCK_NB) == 0, "the folder's lock was not given back");
+  ::close(fd);
 }
 
 void TestProgram::signalDuringReminder_savesAndShowsNoMore() {
@@ -449,9 +461,28 @@ void TestProgram::secondStart_fetchesTheWindowToTheUsersWorkspace() {
     QVERIFY(time > 0);
     environment.insert("DESKTOP_STARTUP_ID", QStringLiteral("test-launcher-1_TIME%1").arg(time));
   }
+  // The launcher's startup notification is ended for it: the messages go to the root
+  // window, where xev sees them.
+  QProcess rootEvents;
+  if (startupId) {
+    rootEvents.start("xev", {"-root", "-event", "property"});
+    QVERIFY(rootEvents.waitForStarted());
+    // Listening once it sees a property change of the test's own.
+    QByteArray heard;
+    QTRY_VERIFY_WITH_TIMEOUT((Run("xprop", {"-root", "-f", "KIRIMO_TEST", "8s", "-set", "KIRIMO_TEST", "ready"}),
+                              (heard += rootEvents.readAll()).contains("KIRIMO_TEST")),
+                             5000);
+  }
   Program second(folder_, {}, environment);
   QVERIFY(second.WaitExit());
   QCOMPARE(second.ExitCode(), 0);
+  if (startupId) {
+    QByteArray seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen += rootEvents.readAll()).contains("_NET_STARTUP_INFO_BEGIN"), 5000);
+    rootEvents.kill();
+    rootEvents.waitForFinished();
+    Run("xprop", {"-root", "-remove", "KIRIMO_TEST"});
+  }
   QTRY_COMPARE_WITH_TIMEOUT(Property(window, "_NET_WM_DESKTOP"), userOn, 5000);
   QTRY_COMPARE_WITH_TIMEOUT(Property("-root", "_NET_ACTIVE_WINDOW"), window.toLongLong(), 5000);
   QCOMPARE(Property("-root", "_NET_CURRENT_DESKTOP"), userOn);

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,12 +107,16 @@ void TestTodoDocument::outsideChange_waitsWhileHeld() {
   QVERIFY(fixture::Write(path_, fixture::File({Entry("one")})));
   auto document = Open();
   document->Hold();
-  QVERIFY(Replace(path_, fixture::File({Entry("one"), Entry("theirs")})));
+  const QByteArray theirs = fixture::File({Entry("one"), Entry("theirs")});
+  QVERIFY(Replace(path_, theirs));
   document->CheckFolder();
   QCOMPARE(Titles(*document), QStringList{"one"});
-  // What the dialog registered, then the change that waited: both.
+  // What the dialog registered is not written over their version while the rows must
+  // stay; then the change that waited comes in, and both are saved.
   QVERIFY(document->Entries()->Store(1, DecodeRecord(Entry("mine", 46001))));
   document->Save();
+  QCOMPARE(fixture::Read(path_), theirs);
+  QCOMPARE(Titles(*document), (QStringList{"one", "mine"}));
   document->Release();
   QCOMPARE(Titles(*document).size(), 3);
   QVERIFY(Titles(*document).contains("theirs") && Titles(*document).contains("mine"));
@@ -227,7 +232,12 @@ void TestTodoDocument::nextStart_mergesACopyAgainstTheVersionLastShared() {
 void TestTodoDocument::stateFolder_isPerFolder() {
   QTemporaryDir other;
   const QString mine = StateFolderFor(dir_.path());
-  QVERIFY(mine.startsWith(state_.path() + "/kirimo/"));
+#ifdef Q_OS_WIN
+  const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kirimo/";
+#else
+  const QString home = state_.path() + "/kirimo/";
+#endif
+  QVERIFY2(mine.startsWith(home), qPrintable(mine));
   QVERIFY(mine != StateFolderFor(other.path()));
   QCOMPARE(StateFolderFor(dir_.path() + "/"), mine);
   QCOMPARE(StateFolderFor(dir_.path() + "/./"), mine);
