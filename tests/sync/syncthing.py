@@ -33,11 +33,17 @@ FOLDER_ID = 'list'
 INTERNAL_PREFIXES = ('.stfolder', '.stignore', '.stversions', '.syncthing.', '~syncthing~')
 
 
-def free_port():
-  """A TCP port on 127.0.0.1 that nothing listens on right now."""
-  with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-    s.bind(('127.0.0.1', 0))
-    return s.getsockname()[1]
+def free_ports(count):
+  """Distinct TCP ports on 127.0.0.1 that nothing listens on right now (all bound at once
+  while choosing, so no two are the same)."""
+  sockets = [socket.socket(socket.AF_INET, socket.SOCK_STREAM) for _ in range(count)]
+  try:
+    for s in sockets:
+      s.bind(('127.0.0.1', 0))
+    return [s.getsockname()[1] for s in sockets]
+  finally:
+    for s in sockets:
+      s.close()
 
 
 def _end_with_parent():
@@ -74,13 +80,12 @@ def user_files(folder):
 class Instance:
   """One Syncthing instance: its home, its folder, its ports, its process."""
 
-  def __init__(self, name, base, folder):
+  def __init__(self, name, base, folder, ports):
     self.name = name
     self.home = os.path.join(base, 'syncthing-' + name)
     self.folder = folder
     self.api_key = secrets.token_urlsafe(24)
-    self.gui_port = free_port()
-    self.listen_port = free_port()
+    self.gui_port, self.listen_port = ports
     self.device_id = None
     self.proc = None
     self.log_path = os.path.join(base, 'syncthing-%s.log' % name)
@@ -196,6 +201,41 @@ class Instance:
       return self.get('/rest/system/ping').get('ping') == 'pong'
     wait_for('syncthing %s to answer on 127.0.0.1:%d' % (self.name, self.gui_port), answers, timeout, 0.2)
 
+  def check_config(self):
+    """The running instance took the config as written: nothing reaches beyond this
+    machine, and the folder is watched with a 1 s delay."""
+    options = self.get('/rest/config/options')
+    folder = self.get('/rest/config/folders/' + FOLDER_ID)
+    got = {
+        'listenAddresses': options.get('listenAddresses'),
+        'globalAnnounceEnabled': options.get('globalAnnounceEnabled'),
+        'localAnnounceEnabled': options.get('localAnnounceEnabled'),
+        'relaysEnabled': options.get('relaysEnabled'),
+        'natEnabled': options.get('natEnabled'),
+        'urAccepted': options.get('urAccepted'),
+        'crashReportingEnabled': options.get('crashReportingEnabled'),
+        'autoUpgradeIntervalH': options.get('autoUpgradeIntervalH'),
+        'fsWatcherEnabled': folder.get('fsWatcherEnabled'),
+        'fsWatcherDelayS': folder.get('fsWatcherDelayS'),
+        'paused': folder.get('paused'),
+    }
+    expected = {
+        'listenAddresses': ['tcp://127.0.0.1:%d' % self.listen_port],
+        'globalAnnounceEnabled': False,
+        'localAnnounceEnabled': False,
+        'relaysEnabled': False,
+        'natEnabled': False,
+        'urAccepted': -1,
+        'crashReportingEnabled': False,
+        'autoUpgradeIntervalH': 0,
+        'fsWatcherEnabled': True,
+        'fsWatcherDelayS': 1,
+        'paused': False,
+    }
+    if got != expected:
+      raise RuntimeError('syncthing %s runs with another config than written: %r, expected %r'
+                         % (self.name, got, expected))
+
   def stop(self):
     if self.proc is not None:
       stop_process(self.proc, grace=5.0)
@@ -263,8 +303,9 @@ class SyncPair:
 
   def __init__(self, base):
     self.base = base
-    self.a = Instance('A', base, os.path.join(base, 'A'))
-    self.b = Instance('B', base, os.path.join(base, 'B'))
+    ports = free_ports(4)
+    self.a = Instance('A', base, os.path.join(base, 'A'), ports[:2])
+    self.b = Instance('B', base, os.path.join(base, 'B'), ports[2:])
     self.sides = (self.a, self.b)
 
   def start(self, timeout=60.0):
@@ -277,6 +318,7 @@ class SyncPair:
         side.start()
       for side in self.sides:
         side.wait_ready(timeout)
+        side.check_config()
       wait_for('the two instances to connect',
                lambda: self.a.connected_to(self.b.device_id) and self.b.connected_to(self.a.device_id), timeout, 0.2)
     except BaseException:

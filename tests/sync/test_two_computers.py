@@ -13,8 +13,8 @@ import subprocess
 import time
 
 from desktop import Program, Timeout, wait_for
-from kirimo import (APP_TITLE, ENTRY, MAIN, NEW_ROW, RECORD_SIZE, REMINDER, KirimoCase, fields, label_texts, record,
-                    records_of, row_texts, todo_file, walk, window)
+from kirimo import APP_TITLE, ENTRY, MAIN, NEW_ROW, REMINDER, KirimoCase, label_texts, row_texts, walk, window
+from records import RECORD_SIZE, fields, record, records_of, todo_file
 from syncthing import SyncPair
 
 SHARED = '共有の予定'  # the entry both sides start with
@@ -156,6 +156,7 @@ class TwoComputers(KirimoCase):
   def open_new_entry(self, p, main, title):
     """Opens the entry dialog on the new-entry row (End, Enter) and types the heading;
     returns the dialog's window id."""
+    self.dismiss_messages(p)
     self.desktop.key(main, 'End', 'Return')
     dlg = p.wait_window(ENTRY, 10)
     self.desktop.type(dlg, title)
@@ -229,9 +230,13 @@ class TwoComputers(KirimoCase):
     pa, wa = self.start_on(self.a)
     self.wait_listed(pb, [SHARED])
     self.register(pa, wa, 'from A')
-    registered = time.monotonic()
+    registered, registered_wall = time.monotonic(), time.time()
     self.wait_listed(pb, [SHARED, 'from A'], what="B's list")
-    print("B listed A's entry %.1f s after it was registered" % (time.monotonic() - registered))
+    listed = time.monotonic() - registered
+    # The engine renames the file into place: its change time is when it reached B.
+    arrived = os.stat(self.b.path('todo.dat')).st_ctime - registered_wall
+    print("A's entry reached B's folder %.1f s after it was registered, and B's list %.1f s after "
+          '(the list looked at every quarter second or so)' % (arrived, listed))
     self.settle(self.files_agree([SHARED, 'from A']))
     self.assertBothFilesHold([SHARED, 'from A'])
     self.assertNothingAside()
@@ -300,11 +305,13 @@ class TwoComputers(KirimoCase):
     self.settle(what='both folders to settle after the resume')
     print('after the resume: A holds %r, B holds %r' % (self.a.names(), self.b.names()))
     everything = [SHARED, 'made on A', 'made on B']
+    # A starts first, on its own: what it lists and saves must not depend on B.
     pa, wa = self.start_on(self.a)
-    pb, wb = self.start_on(self.b)
     self.wait_listed(pa, everything, what="A's list at the next start")
+    self.settle(self.files_agree(everything), "both files to hold what A's start made of them, and no conflict copy")
+    self.assertBothFilesHold(everything)
+    pb, wb = self.start_on(self.b)
     self.wait_listed(pb, everything, what="B's list at the next start")
-    self.settle(self.files_agree(everything), 'both files to hold both entries, and no conflict copy')
     self.close(pa, wa)
     self.close(pb, wb)
     self.settle()
