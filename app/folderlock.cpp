@@ -93,7 +93,7 @@ FolderLock::Result FolderLock::Take(const char* name, std::string* why) {
       *why = std::string("cannot be locked: ") + std::strerror(error);
       return Result::Unusable;
     }
-    // Still the file of that name? The program that held it removes it on its way out.
+    // Still the file of that name? Someone may have removed or replaced it meanwhile.
     struct stat now {};
     if (::fstatat(AT_FDCWD, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == opened.st_dev &&
         now.st_ino == opened.st_ino) {
@@ -111,10 +111,8 @@ bool FolderLock::held() const { return fd_ >= 0; }
 
 void FolderLock::Release() {
   if (fd_ < 0) return;
-  // Removed while still locked: whoever opens the name later makes a new file, and whoever
-  // opened this one meanwhile sees, once it gets the lock, that it is no longer the file of
-  // that name.
-  ::unlink(name_.c_str());
+  // The file stays: in a folder a sync engine keeps in step with another computer, its
+  // removal would travel there and delete the lock under that computer's running program.
   ::close(fd_);  // the lock goes with the last descriptor
   fd_ = -1;
 }

@@ -30,8 +30,7 @@ class FolderLock {
 
   bool held() const;
 
-  // Removes the file and gives the lock back. A start waiting for it meanwhile sees that
-  // the name is gone and locks the file that is there now.
+  // Gives the lock back. The file stays where it is, for the next start to lock.
   void Release();
 
  private:

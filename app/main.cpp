@@ -38,6 +38,9 @@ int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
       !qEnvironmentVariableIsEmpty("DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+  // What the launcher gave this start, before Qt takes it out of the environment: a
+  // second start hands it to the first, so that the first may come forward.
+  const kirimo::Activation launchedWith = kirimo::Activation::OfThisStart();
   QApplication app(argc, argv);
   QApplication::setApplicationName(kirimo::kAppTitle);
   // The desktop entry's name, so a Wayland compositor matches the windows to it.
@@ -48,9 +51,11 @@ int main(int argc, char* argv[]) {
   // One program per folder: a second start brings the first one's window to the front.
   kirimo::SingleInstance folderGuard;
   if (!folderGuard.Claim()) {
-    if (!folderGuard.AskOtherToShow()) kirimo::ShowMessage(nullptr, folderGuard.AlreadyOpenText());
+    if (!folderGuard.AskOtherToShow(kirimo::SingleInstance::kRestOfTheStart, launchedWith))
+      kirimo::ShowMessage(nullptr, folderGuard.AlreadyOpenText());
     return 0;
   }
+  if (folderGuard.Unguarded()) kirimo::ShowMessage(nullptr, folderGuard.UnguardedText(), QMessageBox::Warning);
 
   // Without a code page 932 converter no heading can be shown, and a changed one is not
   // saved (the file keeps what it had): said once, at start.
@@ -65,7 +70,7 @@ int main(int argc, char* argv[]) {
   kirimo::TodoTable table;
   kirimo::IniData ini;
   kirimo::MainWindow window(table, ini, QStringLiteral("."), kirimo::SystemClock());
-  folderGuard.OnShowRequest([&window] { kirimo::BringToFront(&window); });
+  folderGuard.OnShowRequest([&window](const kirimo::Activation& by) { kirimo::BringToFront(&window, by); });
   // SIGTERM, SIGINT and SIGHUP save both files and end the program; what it would have
   // told goes to standard error and to the next start, and nothing waits for anyone.
   kirimo::ShutdownSignals shutdownSignals(

@@ -90,7 +90,11 @@ ShutdownSignals::ShutdownSignals(std::function<void()> shutdown, int deadlineSec
 
 ShutdownSignals::~ShutdownSignals() {
 #ifdef Q_OS_UNIX
-  for (int number : kSignals) std::signal(number, SIG_DFL);
+  // Once the end was asked for, more of the same ask for nothing new: ignored from here to
+  // the process's end, so that a storm of them does not cut the rest of the way out short
+  // (the files already saved, the lock still to give back) and end the process by the
+  // signal instead of its own exit. Unasked, the signals get their default action back.
+  for (int number : kSignals) std::signal(number, gRequested ? SIG_IGN : SIG_DFL);
   for (int& fd : gPipe) {
     if (fd >= 0) ::close(fd);
     fd = -1;

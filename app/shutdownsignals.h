@@ -23,7 +23,8 @@ class ShutdownSignals : public QObject {
 
  public:
   explicit ShutdownSignals(std::function<void()> shutdown, int deadlineSeconds = 0, QObject* parent = nullptr);
-  ~ShutdownSignals() override;  // gives the signals their default action back
+  // Gives the signals their default action back; after a shutdown signal, ignores them.
+  ~ShutdownSignals() override;
 
   // True once a signal has arrived, even when the event loop has not seen it yet.
   static bool Requested();

@@ -11,13 +11,22 @@
 // ".kirimo-<user id>.lock" instead, and when neither can, the socket's name alone guards
 // the folder. Both ends check that the other belongs to the same user: a name taken first
 // by another user's process is reported and never trusted.
+//
+// Nothing waits without a deadline: every step on the socket (connect, write, read) ends
+// within the start-up's time, in the first start and in the second, whoever holds the
+// name and however they behave. A name whose holder does not answer in time is treated
+// like one held by another user. A flood of callers costs the first program little: it
+// takes in a few per turn of its event loop, and holds at most kMaxCallers at once.
 
+#include "activation.h"
 #include "folderlock.h"
 
-#include <QList>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QSocketNotifier;
 class QWidget;
@@ -30,22 +39,39 @@ class SingleInstance : public QObject {
   Q_OBJECT
 
  public:
-  // Guards the current folder: the one whose list this program keeps.
+  // The start-up's time for the guard: the first start's claim and the second start's
+  // request together end within it.
+  static constexpr int kStartTimeoutMs = 5000;
+  static constexpr int kRestOfTheStart = -1;  // AskOtherToShow: what is left of that time
+  static constexpr int kMaxCallers = 16;      // callers heard at once
+
+  // Guards the current folder: the one whose list this program keeps. The start-up's
+  // time begins here.
   explicit SingleInstance(QObject* parent = nullptr);
   ~SingleInstance() override;
 
   // Takes the folder. False when another running program of this user holds it. True also
-  // when nothing can guard it at all: then the program runs unguarded, and says so on
-  // standard error.
+  // when nothing can guard it at all: then the program runs unguarded (Unguarded()), and
+  // says so on standard error.
   bool Claim();
 
-  // For a second start: asks the program holding the folder to bring its window to the
-  // front. False when it did not answer within the time, or when the answer came from
-  // another user's process (then AlreadyOpenText() says so).
-  bool AskOtherToShow(int timeoutMs = 5000);
+  // True when Claim() found nothing that could guard the folder.
+  bool Unguarded() const { return unguarded_; }
+  // What the user is told then.
+  QString UnguardedText() const;
 
-  // What the first program does when a second start knocks.
-  void OnShowRequest(std::function<void()> show) { show_ = std::move(show); }
+  // For a second start: asks the program holding the folder to bring its window to the
+  // front, handing it what this start was launched with. False when it did not answer
+  // within the time, or when the answer came from another user's process (then
+  // AlreadyOpenText() says so).
+  bool AskOtherToShow(int timeoutMs = kRestOfTheStart, const Activation& activation = {});
+
+  // What the first program does when a second start knocks; activation: what that start
+  // handed over.
+  void OnShowRequest(std::function<void(const Activation&)> show) { show_ = std::move(show); }
+  void OnShowRequest(std::function<void()> show) {
+    show_ = [show = std::move(show)](const Activation&) { show(); };
+  }
 
   // The message of a second start whose request went unanswered.
   QString AlreadyOpenText() const;
@@ -56,23 +82,29 @@ class SingleInstance : public QObject {
   static QString ServerName(const QByteArray& folder);
 
  private:
+  struct Caller;
   enum class Listening { Yes, NameInUseByUs, No };
   Listening Listen();
   void Accept();
-  void HangUp(QSocketNotifier* caller);
+  void Hear(quint64 id);
+  void HangUp(quint64 id);
 
   QString folder_;  // for messages only: files are reached by relative names
+  QDeadlineTimer deadline_;
   FolderLock lock_;
   int listenFd_ = -1;
-  QList<QSocketNotifier*> callers_;  // the connections being heard, oldest first
+  std::vector<std::unique_ptr<Caller>> callers_;  // the connections being heard, oldest first
+  quint64 nextCaller_ = 0;
   bool strangerAnswered_ = false;
+  bool unguarded_ = false;
   QSocketNotifier* notifier_ = nullptr;
-  std::function<void()> show_;
+  std::function<void(const Activation&)> show_;
 };
 
 // Brings the program's window to the front: the dialog open in front of it when there is
-// one, else the main window, restored when minimised. A main window not shown yet (the
-// start-up is still running) is left for the start-up to show.
-void BringToFront(QWidget* mainWindow);
+// one, else the main window, restored when minimised and fetched to the workspace the user
+// is on, with what the second start handed over (see activation.h). A main window not
+// shown yet (the start-up is still running) is left for the start-up to show.
+void BringToFront(QWidget* mainWindow, const Activation& activation = {});
 
 }  // namespace kirimo

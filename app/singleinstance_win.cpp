@@ -1,4 +1,5 @@
 #include "singleinstance_win.h"
+#include "windowsuser.h"
 
 #include <qt_windows.h>
 #include <QDeadlineTimer>
@@ -58,19 +59,34 @@ void RestoreWindowsWindow(QWidget* window) {
   SetForegroundWindow(hwnd);
 }
 
-bool AskWindowsProgramToShow(const QString& name, int timeoutMs) {
+bool AskWindowsProgramToShow(const QString& name, int timeoutMs, bool* stranger) {
   const QDeadlineTimer deadline(timeoutMs);
+  *stranger = false;
   if (ShowMessageId() == 0) return false;
   do {
-    if (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, kClassName, Wide(name))) {
+    // Any process of the session may make a window of this class and name: only one of
+    // this user's is asked and believed.
+    HWND window = nullptr;
+    DWORD process = 0;
+    for (HWND found = nullptr; (found = FindWindowExW(HWND_MESSAGE, found, kClassName, Wide(name))) != nullptr;) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(found, &owner);
+      if (IsProcessOfThisUser(owner)) {
+        window = found;
+        process = owner;
+        break;
+      }
+      *stranger = true;
+    }
+    if (window) {
+      *stranger = false;
       // Only the program in the foreground may give it away: this start, just launched.
-      DWORD process = 0;
-      GetWindowThreadProcessId(window, &process);
-      if (process) AllowSetForegroundWindow(process);
+      AllowSetForegroundWindow(process);
       DWORD_PTR answer = 0;
       const UINT wait = UINT(qBound(qint64(1), deadline.remainingTime(), qint64(60000)));
       return SendMessageTimeoutW(window, ShowMessageId(), 0, 0, SMTO_ABORTIFHUNG, wait, &answer) != 0 && answer == 1;
     }
+    if (*stranger) return false;
     QThread::msleep(50);  // the other program may be just making its window
   } while (!deadline.hasExpired());
   return false;

@@ -29,7 +29,8 @@ class WindowsShowListener : public QObject {
 void RestoreWindowsWindow(QWidget* window);
 
 // Asks the program holding the folder of this name to come to the front. False when
-// none answered within timeoutMs.
-bool AskWindowsProgramToShow(const QString& name, int timeoutMs);
+// none answered within timeoutMs; stranger: set when the only windows of that name
+// belong to processes of other users (whose answer is not believed).
+bool AskWindowsProgramToShow(const QString& name, int timeoutMs, bool* stranger);
 
 }  // namespace kirimo

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextCursor>
+#include <QToolTip>
 
 namespace kirimo {
 
@@ -87,12 +88,13 @@ QPushButton* AddButton(QWidget* parent, const QString& name, const QString& capt
 
 }  // namespace
 
-EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QWidget* parent)
+EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QWidget* parent, Clock clock)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       entry_(entry),
       isNew_(isNew),
-      place_(place) {
+      place_(place),
+      clock_(std::move(clock)) {
   setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QStringLiteral("登録・確認画面"));
   setWindowIcon(AppIcon());
@@ -161,6 +163,9 @@ EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QW
   connect(cancelButton, &QPushButton::clicked, this, &EntryDialog::reject);
   connect(resetButton, &QPushButton::clicked, this, &EntryDialog::FillFields);
   connect(eraseButton, &QPushButton::clicked, this, &EntryDialog::Erase);
+  // clicked comes from the user only (a click, Space), never from SetMark.
+  connect(checkBox_, &QCheckBox::clicked, this, [this] { markTouched_ = true; });
+  connect(dueDateEdit_, &QDateEdit::dateChanged, this, &EntryDialog::DueDayChanged);
 }
 
 void EntryDialog::Load() {
@@ -203,6 +208,7 @@ void EntryDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void EntryDialog::FillFields() {
+  filling_ = true;
   const EntryFields fields = FieldsFor(entry_);
   titleEdit_->setText(fields.title);
   containsEdit_->setPlainText(fields.contains);
@@ -211,9 +217,23 @@ void EntryDialog::FillFields() {
   priorityBox_->setEditText(fields.priority);
   checkBox_->SetMark(fields.check);
   shown_ = FieldsNow();
+  filling_ = false;
+  markTouched_ = false;
+  QToolTip::hideText();
   // The caret after the text, where typing goes on.
   titleEdit_->end(false);
   containsEdit_->moveCursor(QTextCursor::End);
+}
+
+void EntryDialog::DueDayChanged(const QDate& day) {
+  if (filling_ || markTouched_) return;
+  const CheckMark mark = MarkForDueDay(shown_, day, clock_().date());
+  if (mark == checkBox_->Mark()) return;
+  checkBox_->SetMark(mark);
+  if (mark == CheckMark::Unchecked)
+    QToolTip::showText(checkBox_->mapToGlobal(QPoint(0, checkBox_->height())), RearmedNoteText(), checkBox_);
+  else
+    QToolTip::hideText();
 }
 
 EntryFields EntryDialog::FieldsNow() const {

@@ -4,6 +4,7 @@
 // user did comes back as an EntryOutcome, and the main window applies it. One dialog per
 // opening.
 
+#include "clock.h"
 #include "entryedit.h"
 #include "todo.h"
 
@@ -38,7 +39,8 @@ class EntryDialog : public QDialog {
  public:
   // `entry` is what the fields show and Reset brings back; `isNew` tells that it is the
   // new-entry row's defaults. The dialog opens at `place`. `parent` is the main window.
-  EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QWidget* parent);
+  // `clock` tells today, for the mark of an entry whose due day is moved (MarkForDueDay).
+  EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QWidget* parent, Clock clock = SystemClock());
 
   // Each opening, before the dialog is shown: moves it to its place, then fills the fields.
   void Load();
@@ -58,6 +60,9 @@ class EntryDialog : public QDialog {
  private:
   void FillFields();
   EntryFields FieldsNow() const;
+  // A reminded entry moved to a later day loses its mark, with a note, until the user
+  // sets the check box; moved back it is marked again.
+  void DueDayChanged(const QDate& day);
   void Register();
   // False, after saying so, when the date field shows a date typed that cannot be.
   bool TypedDateAccepted();
@@ -70,6 +75,9 @@ class EntryDialog : public QDialog {
   QPoint placedAt_;             // where the dialog was put then
   EntryOutcome outcome_;
   EntryFields shown_;  // what FillFields put in, read back from the widgets
+  Clock clock_;
+  bool filling_ = false;      // FillFields is putting the entry in
+  bool markTouched_ = false;  // the user has set the check box since it was filled
 
   TitleEdit* titleEdit_ = nullptr;
   BodyEdit* containsEdit_ = nullptr;

@@ -67,6 +67,16 @@ EntryFields FieldsFor(const TodoItem& item) {
   return fields;
 }
 
+CheckMark MarkForDueDay(const EntryFields& shown, const QDate& day, const QDate& today) {
+  if (shown.check != CheckMark::Checked) return shown.check;
+  const bool postponed = day != shown.date && day.isValid() && today.isValid() && day > today;
+  return postponed ? CheckMark::Unchecked : CheckMark::Checked;
+}
+
+QString RearmedNoteText() {
+  return QStringLiteral("期日を先に延ばしたので、チェックを外しました。新しい期日にまたお知らせします。");
+}
+
 QString RefusalText(Refusal refusal) {
   switch (refusal) {
     case Refusal::Title: return QStringLiteral("タイトルをちゃんとつけてください");

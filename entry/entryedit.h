@@ -59,6 +59,16 @@ struct EntryFields {
 // cannot show), the priority as a decimal number, the check state.
 EntryFields FieldsFor(const TodoItem& item);
 
+// Postponing re-arms the reminder. The mark the check box is to show while its due day
+// is `day`, for an entry the fields showed as `shown` and whose check box the user has not
+// touched since: a reminded entry (checked) moved to a day after `today` is to be reminded
+// on that day, so its mark clears; moved back to the day it was shown with, or to today
+// or before, it is marked again. An empty or greyed mark stays as it is.
+CheckMark MarkForDueDay(const EntryFields& shown, const QDate& day, const QDate& today);
+
+// The note shown when MarkForDueDay has cleared the mark.
+QString RearmedNoteText();
+
 // Why Register refuses the fields; each has its message and the field it sends the user to.
 enum class Refusal { Title, DueDateZero, Priority };
 QString RefusalText(Refusal refusal);

@@ -154,6 +154,13 @@ void MainWindow::Hear(const DocumentNotice& notice) {
                       .arg(file, FileErrorText(notice.result.error)),
                   QMessageBox::Warning);
       return;
+    case Kind::LoadLocked:
+      ShowMessage(nullptr,
+                  QStringLiteral("「%1」はほかのプログラムが使っています。\n"
+                                 "使い終わるのを待って読み込みます。それまでは一覧を保存しません。")
+                      .arg(file),
+                  QMessageBox::Warning);
+      return;
     case Kind::KeptUnreadable:
       Tell(QStringLiteral("読み込めなかった「%1」は「%2」として残してあります。").arg(file, FileName(notice.path)));
       return;
@@ -341,10 +348,18 @@ void MainWindow::RemindIfDateChanged() {
 }
 
 void MainWindow::ShowReminder(const TodoItem& item) {
+  if (isVisible()) {
+    // While the program runs the user may be typing elsewhere: a window of its own that
+    // does not take the keyboard, above all others on the user's workspace, asking for
+    // attention on itself and on this window.
+    ReminderDialog dialog;
+    dialog.Fill(item);
+    dialog.ExecUnasked(this);
+    return;
+  }
+  // At start, before this window is shown: modal, as its own dialog.
   ReminderDialog dialog(this);
   dialog.Fill(item);
-  // In front of this window as its own dialog, and above all others when this window is.
-  if (ini_.OnTop != 0 && isVisible()) KeepOnTop(&dialog, true);
   dialog.exec();
 }
 

@@ -96,7 +96,9 @@ class MainWindow : public QWidget {
   // The date may have changed: scans again if it has, once the entry dialog or the
   // reminder being shown has closed (each asks again when it closes).
   void RemindIfDateChanged();
-  // One reminder, in front of this window, and above all others when this window is.
+  // One reminder: at start a modal dialog of this window's; while the window is shown a
+  // window of its own that takes no keys until the user gives it the focus, above all
+  // others, with the desktop's notification (ReminderDialog::ExecUnasked).
   void ShowReminder(const TodoItem& item);
   // A file of the folder as messages name it: relative to the folder.
   QString FileName(const QString& path) const;

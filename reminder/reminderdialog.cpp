@@ -1,13 +1,19 @@
 #include "reminderdialog.h"
 
 #include "appicon.h"
+#include "attention.h"
+#include "notice.h"
 #include "oadate.h"
 #include "twips.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMoveEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 namespace kirimo {
 namespace {
@@ -47,13 +53,73 @@ QLabel* ValueLabel(QWidget* parent, const char* name, const QString& caption, co
   return label;
 }
 
-void SetValue(QLabel* label, const QString& text) {
-  label->setText(text);
-  // What a screen reader speaks after the caption; the padding says nothing.
+// What a screen reader speaks after the caption: the text without the padding.
+QString Spoken(const QString& text) {
   QString spoken = text;
   while (spoken.endsWith(QLatin1Char(' '))) spoken.chop(1);
-  label->setAccessibleDescription(spoken);
+  return spoken;
 }
+
+void SetValue(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->setAccessibleDescription(Spoken(text));  // the padding says nothing
+}
+
+// The body: read-only text in a box bordered as the other fields are, wrapped at words
+// (or anywhere in a run without spaces), scrolled when it is longer than the box.
+QPlainTextEdit* BodyBox(QWidget* parent, const char* name, const QString& caption, const QRect& rect) {
+  auto* box = new QPlainTextEdit(parent);
+  box->setObjectName(QLatin1String(name));
+  box->setAccessibleName(caption);
+  box->setReadOnly(true);
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  box->setFrameStyle(QFrame::Box | QFrame::Plain);
+  box->setLineWidth(1);
+  box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  box->setUndoRedoEnabled(false);
+  box->setContextMenuPolicy(Qt::NoContextMenu);
+  box->setGeometry(rect);
+  // Tab and Shift+Tab move on from it, as from any field.
+  box->setTabChangesFocus(true);
+  box->document()->setDocumentMargin(1);
+  return box;
+}
+
+// While a reminder that came unasked waits, the program's other windows take no input:
+// the modality of exec() without its activation of the window (Qt activates a modal
+// window when it is shown, and again whenever its blocked windows get the focus).
+class InputGuard : public QObject {
+ public:
+  explicit InputGuard(QWidget* reminder) : reminder_(reminder) { qApp->installEventFilter(this); }
+  ~InputGuard() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::InputMethod: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && widget->window() != reminder_;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  QWidget* reminder_;
+};
 
 }  // namespace
 
@@ -72,8 +138,7 @@ ReminderDialog::ReminderDialog(QWidget* parent)
   CaptionLabel(this, "Label2", QStringLiteral("見出し："), TwipsRect(240, 600, 585, 180, scale));
   titleValue_ = ValueLabel(this, "lblTitle", QStringLiteral("見出し"), TwipsRect(960, 480, 3375, 375, scale));
   CaptionLabel(this, "Label3", QStringLiteral("内容："), TwipsRect(240, 960, 450, 180, scale));
-  containsValue_ = ValueLabel(this, "lblContains", QStringLiteral("内容"), TwipsRect(960, 960, 3375, 1095, scale));
-  containsValue_->setWordWrap(true);
+  containsValue_ = BodyBox(this, "lblContains", QStringLiteral("内容"), TwipsRect(960, 960, 3375, 1095, scale));
   CaptionLabel(this, "Label6", QStringLiteral("期日："), TwipsRect(240, 2160, 450, 180, scale));
   dueDateValue_ = ValueLabel(this, "lblDate", QStringLiteral("期日"), TwipsRect(960, 2160, 1335, 255, scale));
   priorityCaption_ = CaptionLabel(this, "Label8", QStringLiteral("優先度："), TwipsRect(2880, 2160, 630, 180, scale));
@@ -86,6 +151,9 @@ ReminderDialog::ReminderDialog(QWidget* parent)
   okButton->setGeometry(TwipsRect(1800, 2640, 1335, 375, scale));
   okButton->setDefault(true);
   connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+  // OK has the focus, so Space presses it as Enter does; Tab goes on to the body.
+  setTabOrder(okButton, containsValue_);
+  okButton->setFocus();
 
   dueDatePlace_ = dueDateValue_->geometry();
   priorityCaptionPlace_ = priorityCaption_->geometry();
@@ -96,7 +164,12 @@ ReminderDialog::ReminderDialog(QWidget* parent)
 }
 
 void ReminderDialog::Fill(const TodoItem& item) {
-  SetValue(containsValue_, item.Contains);
+  // Without the padding, which would only add blank lines to scroll through; the file's
+  // CR LF line breaks as lines.
+  QString body = Spoken(item.Contains);
+  body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  containsValue_->setPlainText(body);
+  containsValue_->setAccessibleDescription(body);
   SetValue(dueDateValue_, DueDateText(item.DueDate));
   FitDueDate();
   SetValue(priorityValue_, QString::number(item.Priority));
@@ -109,6 +182,50 @@ int ReminderDialog::exec() {
     return result();
   }
   return QDialog::exec();
+}
+
+int ReminderDialog::ExecUnasked(QWidget* owner) {
+  unasked_ = true;
+  owner_ = owner;
+  ComeUnasked(this);
+  setModal(false);
+  if (Hook()) {
+    Hook()(*this);
+    return result();
+  }
+  // Attention is asked once the window is on the screen (its first exposure).
+  winId();
+  if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
+
+  ReminderNotice notice(titleValue_->accessibleDescription(), containsValue_->toPlainText(), this);
+  connect(&notice, &ReminderNotice::Chosen, this, [this] {
+    showNormal();
+    raise();
+    activateWindow();
+  });
+  InputGuard guard(this);
+  QEventLoop wait;
+  connect(this, &QDialog::finished, &wait, &QEventLoop::quit);
+  show();
+  wait.exec(QEventLoop::DialogExec);
+  EndAttention(this, owner_);
+  return result();
+}
+
+bool ReminderDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed() && !attentionAsked_) {
+    attentionAsked_ = true;
+    if (!isActiveWindow()) AskForAttention(this, owner_);
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void ReminderDialog::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // Given the focus, it has been seen: its own flag goes (the main window's stays until
+  // it closes).
+  if (event->type() == QEvent::ActivationChange && unasked_ && attentionAsked_ && isActiveWindow())
+    EndAttention(this, nullptr);
 }
 
 void ReminderDialog::Centre() {

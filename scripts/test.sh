@@ -5,11 +5,8 @@ source "$(dirname "$0")/common.sh"
 need_packages "$ROOT/scripts/packages-build.txt" "$ROOT/scripts/packages-test.txt"
 
 build "$ROOT/build-test" -DKIRIMO_WERROR=ON
-# The tests of the real program each run a private X server; more than eight at once on a
-# loaded machine has kept a window from appearing within a test's limit now and then, and
-# a test that fails is run once more before it counts as failed.
-JOBS=$(( $(nproc) < 8 ? $(nproc) : 8 ))
-CTEST_ARGS=(--output-on-failure --timeout 300 --parallel "$JOBS" --repeat until-pass:2)
+# Every test runs once: a test that fails now and then is a fault to find, not one to retry.
+CTEST_ARGS=(--output-on-failure --timeout 300 --parallel "$(nproc)")
 (cd "$ROOT/build-test" && ctest "${CTEST_ARGS[@]}")
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any report

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Windows program: Qt for Windows once (cached outside the checkout), then
-# kirimo.exe and its tests, and packs kirimo-<version>-win64.zip; prints the zip's path last.
+# kirimo.exe and its tests, and packs the installer kirimo-<version>-setup.exe and the
+# portable kirimo-<version>-win64.zip; prints the installer's path, then the zip's.
 #   bash scripts/windows.sh        build and pack
 #   bash scripts/windows.sh test   then run the Windows tests under Wine (ctest label windows)
 # KIRIMO_CACHE: where Qt for Windows is kept (default ~/.cache/kirimo).
+# KIRIMO_SIGN_CERT, KIRIMO_SIGN_KEY: a code-signing certificate and its key; when both
+# are set the programs, DLLs and the installer are signed (scripts/windows/sign.sh).
 set -euo pipefail
 MODE=${1:-build}
 source "$(dirname "$0")/common.sh"
@@ -28,50 +31,13 @@ DLL_DIRS="$QT_WIN/bin:${MINGW_DLL_DIRS%:}"
   >/dev/null
 cmake --build "$BUILD" --parallel "${KIRIMO_JOBS:-$(nproc)}"
 
-# win_dlls FILE... : the DLLs the files load that come with Qt or MinGW (not the
-# system's), and theirs in turn.
-win_dlls() {
-  local todo=("$@") seen=" " f name dir
-  while [ ${#todo[@]} -gt 0 ]; do
-    f=${todo[0]}
-    todo=("${todo[@]:1}")
-    for name in $(x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'); do
-      case "$seen" in *" $name "*) continue ;; esac
-      seen="$seen$name "
-      IFS=: read -ra dirs <<<"$DLL_DIRS"
-      for dir in "${dirs[@]}"; do
-        if [ -f "$dir/$name" ]; then
-          echo "$dir/$name"
-          todo+=("$dir/$name")
-          break
-        fi
-      done
-    done
-  done
-}
-
-# The zip: kirimo.exe with every DLL and plugin it loads, and Qt's Japanese texts.
-VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
-NAME=kirimo-$VERSION-win64
-STAGE=$BUILD/zip/$NAME
-rm -rf "$BUILD/zip"
-mkdir -p "$STAGE/platforms" "$STAGE/styles" "$STAGE/translations"
-cp "$BUILD/kirimo.exe" "$STAGE/"
-x86_64-w64-mingw32-strip "$STAGE/kirimo.exe"
-cp "$QT_WIN/plugins/platforms/qwindows.dll" "$STAGE/platforms/"
-cp "$QT_WIN/plugins/styles/"*.dll "$STAGE/styles/"
-win_dlls "$STAGE/kirimo.exe" "$STAGE/platforms/"*.dll "$STAGE/styles/"*.dll | sort -u | xargs -r cp -t "$STAGE/"
-find "$STAGE" -name "*.dll" -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
-cp /usr/share/qt6/translations/qtbase_ja.qm "$STAGE/translations/"
-# Qt looks for its plugins and translations beside the program, not where it was built.
-printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$STAGE/qt.conf"
-rm -f "$BUILD/$NAME.zip"
-(cd "$BUILD/zip" && zip -q -r -X "$BUILD/$NAME.zip" "$NAME")
-echo "$BUILD/$NAME.zip"
+# The installer and the zip (scripts/windows/package.sh), signed when KIRIMO_SIGN_CERT
+# and KIRIMO_SIGN_KEY name a certificate and its key; the zip's path is printed last.
+KIRIMO_WIN_QT=$QT_WIN KIRIMO_WIN_DLLS=$DLL_DIRS bash "$ROOT/scripts/windows/package.sh" "$BUILD" "$BUILD"
 
 [ "$MODE" = test ] || exit 0
 # A fresh Wine prefix for each run, made once before the tests share it.
-export KIRIMO_WIN_QT=$QT_WIN KIRIMO_WINEPREFIX=$BUILD/wineprefix
+export KIRIMO_WIN_QT=$QT_WIN KIRIMO_WINEPREFIX=$BUILD/wineprefix KIRIMO_WIN_DLLS=$DLL_DIRS
 rm -rf "$KIRIMO_WINEPREFIX" "$BUILD/tests/windows/wine-e2e"
 source "$ROOT/scripts/windows/wine-env.sh"
 wine_prefix

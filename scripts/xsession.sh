@@ -5,7 +5,9 @@
 # and on request the openbox window manager and the accessibility bus. The server does
 # not reset when its last client goes (-noreset), so a program starting at that moment
 # can still connect. Everything started here is stopped by its process id, together with
-# whatever it started in turn.
+# whatever it started in turn; a process id is signalled only while it names the process
+# that was started under it (its start time in /proc/PID/stat is the one recorded), never
+# a later process that was given the same number.
 #
 # As a command:
 #   xsession.sh [OPTIONS] -- COMMAND [ARGS...]
@@ -21,7 +23,8 @@
 #   xsession_stop              stops everything xsession_start started; safe to repeat
 #
 # OPTIONS:
-#   --wm            the openbox window manager, waited for until it manages the screen
+#   --wm            the openbox window manager, waited for until it has taken in the
+#                   windows already there (its --startup command has run)
 #   --a11y          the accessibility bus (at-spi2-core) and its registry
 #   --screen WxHxD  the screen (default 1280x800x24)
 #   --dpi N         the resolution the X server reports
@@ -32,6 +35,7 @@
 
 # Sourcing the file again leaves a running session's bookkeeping alone.
 [ -n "${XSESSION_PIDS+set}" ] || XSESSION_PIDS=()
+[ -n "${XSESSION_STARTS+set}" ] || XSESSION_STARTS=()
 XSESSION_DIR=${XSESSION_DIR:-}
 
 _xsession_log() { printf 'xsession: %s\n' "$*" >&2; }
@@ -46,12 +50,31 @@ _xsession_until() {
   done
 }
 
-# _xsession_tree PID : PID and every living descendant of it, children after parents.
+# _xsession_start_time PID : the process's start time (field 22 of /proc/PID/stat, in
+# clock ticks since boot); false when there is no such process.
+_xsession_start_time() {
+  local stat fields
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  # The command name in parentheses may hold spaces: the fields after it start at 3.
+  read -r -a fields <<<"${stat##*) }"
+  [ -n "${fields[19]:-}" ] || return 1
+  echo "${fields[19]}"
+}
+
+# _xsession_record PID : PID joins what xsession_stop stops, with its start time.
+_xsession_record() {
+  XSESSION_PIDS+=("$1")
+  XSESSION_STARTS+=("$(_xsession_start_time "$1" || echo gone)")
+}
+
+# _xsession_tree PID START : "PID START" for PID and every living descendant of it,
+# children after parents; nothing when PID no longer started at START.
 _xsession_tree() {
   local child
-  echo "$1"
+  [ "$(_xsession_start_time "$1")" = "$2" ] || return 0
+  echo "$1 $2"
   for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
-    _xsession_tree "$child"
+    _xsession_tree "$child" "$(_xsession_start_time "$child")"
   done
 }
 
@@ -71,8 +94,6 @@ _xsession_bus_config() {
 </busconfig>
 EOF
 }
-
-_xsession_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 
 _xsession_a11y_ready() {
   local address
@@ -98,10 +119,15 @@ xsession_start() {
     shift
   done
   XSESSION_DIR=$(mktemp -d --tmpdir kirimo-xsession-XXXXXX) || return 1
+  case $XSESSION_DIR in *"'"*)
+    _xsession_log "the session folder's name holds a quote: $XSESSION_DIR"
+    return 1
+    ;;
+  esac
 
   Xvfb -displayfd 3 -screen 0 "$screen" "${dpi[@]}" -nolisten tcp -noreset \
     3>"$XSESSION_DIR/display" >"$XSESSION_DIR/xvfb.log" 2>&1 &
-  XSESSION_PIDS+=($!)
+  _xsession_record $!
   if ! _xsession_until 20 grep -q '^[0-9]' "$XSESSION_DIR/display"; then
     _xsession_log "Xvfb did not start: $(cat "$XSESSION_DIR/xvfb.log")"
     return 1
@@ -115,7 +141,7 @@ xsession_start() {
   _xsession_bus_config "$XSESSION_DIR" >"$XSESSION_DIR/bus.conf"
   dbus-daemon --config-file="$XSESSION_DIR/bus.conf" --nofork --nopidfile --print-address=4 \
     4>"$XSESSION_DIR/bus" >/dev/null 2>"$XSESSION_DIR/bus.log" &
-  XSESSION_PIDS+=($!)
+  _xsession_record $!
   if ! _xsession_until 20 grep -q '^unix:' "$XSESSION_DIR/bus"; then
     _xsession_log "the session bus did not start: $(cat "$XSESSION_DIR/bus.log")"
     return 1
@@ -124,9 +150,13 @@ xsession_start() {
   export DBUS_SESSION_BUS_ADDRESS
 
   if [ "$wm" = 1 ]; then
-    openbox --sm-disable >"$XSESSION_DIR/openbox.log" 2>&1 &
-    XSESSION_PIDS+=($!)
-    if ! _xsession_until 20 _xsession_wm_ready; then
+    # openbox sets _NET_SUPPORTING_WM_CHECK before it has taken in the windows already
+    # there, and a window mapped in between stays unmanaged until some other event comes;
+    # its --startup command runs once it manages them all. (The command line is split by
+    # openbox as a shell would: the folder's name is quoted.)
+    openbox --sm-disable --startup "touch '$XSESSION_DIR/wm-ready'" >"$XSESSION_DIR/openbox.log" 2>&1 &
+    _xsession_record $!
+    if ! _xsession_until 20 test -e "$XSESSION_DIR/wm-ready"; then
       _xsession_log "openbox did not start: $(cat "$XSESSION_DIR/openbox.log")"
       return 1
     fi
@@ -135,7 +165,7 @@ xsession_start() {
   if [ "$a11y" = 1 ]; then
     # Programs find the accessibility bus through the session bus, as on a desktop.
     /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$XSESSION_DIR/a11y.log" 2>&1 &
-    XSESSION_PIDS+=($!)
+    _xsession_record $!
     if ! _xsession_until 30 _xsession_a11y_ready; then
       _xsession_log "the accessibility bus did not start: $(cat "$XSESSION_DIR/a11y.log")"
       return 1
@@ -153,26 +183,39 @@ _xsession_alive() {
   [ "${stat:0:1}" != Z ]
 }
 
+# _xsession_same "PID START" : true while PID runs and is the process that started at START.
+_xsession_same() {
+  local pid=${1% *}
+  _xsession_alive "$pid" && [ "$(_xsession_start_time "$pid")" = "${1#* }" ]
+}
+
 _xsession_all_ended() {
-  local pid
-  for pid in "$@"; do
-    if _xsession_alive "$pid"; then return 1; fi
+  local entry
+  for entry in "$@"; do
+    if _xsession_same "$entry"; then return 1; fi
   done
   return 0
 }
 
 xsession_stop() {
-  local i pid pids=() sig
+  local i entry entries=() ours=() sig
   for ((i = ${#XSESSION_PIDS[@]} - 1; i >= 0; i--)); do
-    mapfile -t -O "${#pids[@]}" pids < <(_xsession_tree "${XSESSION_PIDS[i]}")
+    mapfile -t -O "${#entries[@]}" entries < <(_xsession_tree "${XSESSION_PIDS[i]}" "${XSESSION_STARTS[i]}")
+    # Reaped already (only its status is left to collect), or still the one started.
+    if ! _xsession_alive "${XSESSION_PIDS[i]}" || _xsession_same "${XSESSION_PIDS[i]} ${XSESSION_STARTS[i]}"; then
+      ours+=("${XSESSION_PIDS[i]}")
+    fi
   done
   for sig in TERM KILL; do
-    _xsession_all_ended "${pids[@]}" && break
-    for pid in "${pids[@]}"; do kill "-$sig" "$pid" 2>/dev/null || true; done
-    _xsession_until 3 _xsession_all_ended "${pids[@]}" || true
+    _xsession_all_ended "${entries[@]}" && break
+    for entry in "${entries[@]}"; do
+      if _xsession_same "$entry"; then kill "-$sig" "${entry% *}" 2>/dev/null || true; fi
+    done
+    _xsession_until 3 _xsession_all_ended "${entries[@]}" || true
   done
-  for pid in "${XSESSION_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for entry in "${ours[@]}"; do wait "$entry" 2>/dev/null || true; done
   XSESSION_PIDS=()
+  XSESSION_STARTS=()
   if [ -n "$XSESSION_DIR" ]; then rm -rf "$XSESSION_DIR"; fi
   XSESSION_DIR=
   return 0
@@ -197,7 +240,7 @@ _xsession_main() {
     "$@" 0<&0 &
   fi
   # Waiting on a child in the background lets a signal's trap run at once.
-  XSESSION_PIDS+=($!)
+  _xsession_record $!
   wait "$!"
   rc=$?
   exit "$rc"

@@ -11,7 +11,15 @@
 #include <unistd.h>
 #include <cerrno>
 #else
+#include <QDir>
+#include <QElapsedTimer>
 #include <QSaveFile>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h names its own ReplaceFile (ReplaceFileW); ours is kirimo::ReplaceFile.
+#undef ReplaceFile
 #endif
 
 namespace kirimo {
@@ -108,6 +116,7 @@ FileStamp StampOf(const struct stat& st) {
   stamp.inode = quint64(st.st_ino);
   stamp.size = qint64(st.st_size);
   stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return stamp;
 }
 
@@ -328,7 +337,9 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
   if (::fstat(fd.get(), &st) != 0) return fail(Reason(errno));
   if (!S_ISREG(st.st_mode)) return fail(NotReadableReason(st, false));
   result.stamp = StampOf(st);
-  result.stamp.settled = QDateTime::currentMSecsSinceEpoch() * 1000000 - result.stamp.modifiedNs > 2000000000;
+  result.stamp.settled =
+      QDateTime::currentMSecsSinceEpoch() * 1000000 - qMax(result.stamp.modifiedNs, result.stamp.changedNs) >
+      2000000000;
   const qint64 wanted = qMin<qint64>(limit, st.st_size);
   result.head.resize(qsizetype(wanted));
   const qint64 got = ReadUpTo(fd.get(), result.head.data(), wanted);
@@ -455,6 +466,8 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
 
 namespace {
 
+constexpr qint64 kLockWaitMs = 2000;
+
 FileStamp StampOf(const QFileInfo& info) {
   FileStamp stamp;
   stamp.known = true;
@@ -516,18 +529,49 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
     result.error = info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("it is not a plain file");
     return result;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-    result.error = file.errorString();
-    return result;
+  // Backup, sync and antivirus tools open a file for a moment without sharing it, or lock
+  // a range of it: such a file is tried again until it is free, for about two seconds.
+  QByteArray head(limit, Qt::Uninitialized);
+  QElapsedTimer waited;
+  waited.start();
+  DWORD error = ERROR_SUCCESS;
+  for (;;) {
+    error = ERROR_SUCCESS;
+    qsizetype got = 0;
+    const QString native = QDir::toNativeSeparators(path);
+    const HANDLE file =
+        ::CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      error = ::GetLastError();
+    } else {
+      while (got < limit) {
+        DWORD read = 0;
+        const DWORD want = DWORD(qMin<qsizetype>(limit - got, 1 << 20));
+        if (!::ReadFile(file, head.data() + got, want, &read, nullptr)) {
+          error = ::GetLastError();
+          break;
+        }
+        if (read == 0) break;
+        got += qsizetype(read);
+      }
+      ::CloseHandle(file);
+    }
+    if (error == ERROR_SUCCESS) {
+      head.truncate(got);
+      break;
+    }
+    const bool locked = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!locked || waited.elapsed() >= kLockWaitMs) {
+      // Still held: not unreadable, only not readable yet.
+      result.locked = locked;
+      result.error = qt_error_string(int(error));
+      return result;
+    }
+    ::Sleep(50);
   }
-  result.head = file.read(limit);
-  if (file.error() != QFileDevice::NoError) {
-    result.head.clear();
-    result.error = file.errorString();
-    return result;
-  }
-  result.stamp = StampOf(info);
+  result.head = std::move(head);
+  result.stamp = StampOf(QFileInfo(path));
   result.stamp.settled = QDateTime::currentMSecsSinceEpoch() * 1000000 - result.stamp.modifiedNs > 2000000000;
   result.ok = true;
   return result;

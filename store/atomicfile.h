@@ -37,6 +37,9 @@ struct FileStamp {
   quint64 inode = 0;
   qint64 size = 0;
   qint64 modifiedNs = 0;  // nanoseconds since 1970
+  // The status change time where the system has one (Linux): a change in place whose
+  // modification time is set back still moves it. 0 elsewhere.
+  qint64 changedNs = 0;
   // False when the file had been modified within two seconds of being read: a change in
   // the same tick of the file system's clock would keep the stamp, so the bytes tell.
   // Not part of the comparison.
@@ -44,7 +47,7 @@ struct FileStamp {
 
   friend bool operator==(const FileStamp& a, const FileStamp& b) {
     return a.known == b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modifiedNs == b.modifiedNs;
+           a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
   }
   friend bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b); }
 };
@@ -64,6 +67,9 @@ struct HeadRead : FileResult {
   FileStamp stamp;       // the version read
   bool created = false;  // nothing was there and an empty file was made
   bool absent = false;   // nothing was there, and (when asked) no file could be made
+  // Windows: another program held the file (a sharing or lock violation) for the whole
+  // wait. The file is not unreadable, only not readable yet.
+  bool locked = false;
 };
 
 // Reads the first `limit` bytes of the file at path, one read for a plain file, and
@@ -71,7 +77,9 @@ struct HeadRead : FileResult {
 // device or a socket in its place fails without anything being opened that could
 // block. A symbolic link is followed only when the link and the file it names both
 // belong to the user running the program (or to the superuser); any other fails. With
-// createIfMissing, an absent file is made empty first.
+// createIfMissing, an absent file is made empty first. On Windows a file another program
+// holds without sharing it (or with a range locked) is tried again for about two seconds
+// before the read fails with `locked` set.
 HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing);
 
 // Writes the whole new content of a file on device. False when it could not; *error

@@ -85,7 +85,13 @@ void TodoDocument::Tell(DocumentNotice notice) { emit Told(notice); }
 void TodoDocument::Open() {
   TodoTable loaded;
   const FileResult read = LoadTodo(todoPath_, loaded, file_);
-  if (!read) Tell({DocumentNotice::Kind::LoadFailed, read, todoPath_, {}, 0, false});
+  if (!read)
+    Tell({file_.locked ? DocumentNotice::Kind::LoadLocked : DocumentNotice::Kind::LoadFailed,
+          read,
+          todoPath_,
+          {},
+          0,
+          false});
   entries_->Replace(loaded);
   open_ = true;
   LoadHistory();
@@ -169,6 +175,7 @@ void TodoDocument::Adopt(const QByteArray& head, const FileStamp& stamp) {
   file_.stamp = stamp;
   file_.head = head;
   file_.unreadable = false;
+  file_.locked = false;
 }
 
 bool TodoDocument::StillOnDisk() {
@@ -239,6 +246,7 @@ void TodoDocument::Watch() {
   // The folder for files renamed in and out; the file itself for writes in place.
   watch_->addPath(folder_);
   if (QFileInfo::exists(todoPath_)) watch_->addPath(todoPath_);
+  if (file_.locked) TryAgainSoon();
 }
 
 void TodoDocument::Hold() { held_ = true; }
@@ -252,7 +260,8 @@ void TodoDocument::Release() {
 }
 
 void TodoDocument::TryAgainSoon() {
-  if (!settle_ || retries_ >= kRetries) return;
+  // A file another program holds is looked at until it can be read (Windows).
+  if (!settle_ || (retries_ >= kRetries && !file_.locked)) return;
   ++retries_;
   settle_->start(kRetryMs);
 }

@@ -37,6 +37,7 @@ class TodoListModel;
 struct DocumentNotice {
   enum class Kind {
     LoadFailed,      // todo.dat could not be read (result says why): the list starts empty, the file stays
+    LoadLocked,      // another program holds todo.dat (Windows): read as soon as it is free, not saved over
     KeptUnreadable,  // the unreadable todo.dat was moved aside to `path` before the first save
     SaveFailed,      // todo.dat could not be written (result); `closing` at the close of the run
     SaveNotSynced,   // the new todo.dat is in place, but its folder could not be synced (result)

@@ -66,6 +66,10 @@ FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state)
     state.stamp.known = true;  // nothing there: whatever appears later is another's
     return FileResult::Success();
   }
+  if (read.locked) {
+    state.locked = true;
+    return FileResult::Failure(read.error);
+  }
   state.unreadable = true;
   return FileResult::Failure(read.error);
 }
@@ -96,6 +100,11 @@ TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileSta
 }
 
 TodoSaveResult SaveTodo(const QString& path, const QByteArray& bytes, TodoFileState& state) {
+  if (state.locked) {
+    TodoSaveResult refused;
+    refused.error = QStringLiteral("the file was in use by another program when it was read");
+    return refused;
+  }
   ReplaceOptions options;
   options.carryFrom = kTodoFileSize;
   options.expected = state.stamp;

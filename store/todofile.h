@@ -38,8 +38,11 @@ bool WriteTodo(QIODevice& device, const TodoTable& table, QByteArrayView trailin
 // What the load learnt that the save needs.
 struct TodoFileState {
   bool unreadable = false;  // the file existed but could not be read: never write over it
-  FileStamp stamp;          // the file as read, or as last written
-  QByteArray head;          // its first 30,300 bytes then, to tell a touched file from a changed one
+  // Another program held the file through the whole wait at load (Windows): neither read
+  // nor unreadable. Nothing is saved over it until it has been loaded again.
+  bool locked = false;
+  FileStamp stamp;  // the file as read, or as last written
+  QByteArray head;  // its first 30,300 bytes then, to tell a touched file from a changed one
 };
 
 // Reads the first 30,300 bytes of the entry file at path into the table (one read),

@@ -34,18 +34,15 @@ unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_FON
 WANT_W=$((2 * ((2 * 3270 + 15) / 30)))
 WANT_H=$((2 * ((2 * 3675 + 15) / 30)))
 
-# seed_entries FILE : an entry file with three entries, due in 2030, and 98 free slots.
+# seed_entries FILE : an entry file with three entries, due in 2029, and 98 free slots
+# (written by the tests' record builder, tests/e2e/records.py).
 seed_entries() {
-  python3 - "$1" <<'PY'
-import struct, sys
+  PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")/../e2e" python3 - "$1" <<'PY'
+import sys
+from records import record, todo_file
 titles = ['買い物', '歯医者の予約', '請求書を送る']
 with open(sys.argv[1], 'wb') as f:
-    for k in range(101):
-        if k < len(titles):
-            text = titles[k].encode('cp932').ljust(32) + b' ' * 256
-            f.write(text + struct.pack('<dhh', 47119.0, k + 1, 0))
-        else:
-            f.write(bytes(300))
+    f.write(todo_file(*(record(t, due=47119.0, priority=k + 1) for k, t in enumerate(titles))))
 PY
 }
 
@@ -68,10 +65,11 @@ check() {
   done
   [ -n "$win" ] || { cat "$WORK/app.log"; fail "no window KIRIMO appeared"; }
   # The window manager has framed it once _NET_FRAME_EXTENTS is set.
-  for _ in $(seq 50); do
+  for _ in $(seq 100); do
     xprop -id "$win" _NET_FRAME_EXTENTS | grep -q '= ' && break
     sleep 0.1
   done
+  xprop -id "$win" _NET_FRAME_EXTENTS | grep -q '= ' || fail "the window manager did not frame the window"
 
   geo=$(xwininfo -id "$win")
   local w h

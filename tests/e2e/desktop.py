@@ -260,6 +260,17 @@ class Desktop:
       left, _, top, _ = [int(v) for v in ext.split('=', 1)[1].split(',')]
     return x - left, y - top
 
+  def wait_placed(self, wid, timeout=10.0):
+    """Waits until the window manager has framed the window (_NET_FRAME_EXTENTS is set)
+    and the frame stays where it is over three looks 0.1 s apart; returns that place."""
+    looks = []
+
+    def placed():
+      ext = run(['xprop', '-id', str(wid), '_NET_FRAME_EXTENTS'], self.env).stdout
+      looks.append(self.outer_position(wid) if '=' in ext else None)
+      return looks[-1] is not None and looks[-3:] == [looks[-1]] * 3 and looks[-1]
+    return wait_for('window %#x framed and at rest' % wid, placed, timeout)
+
   def active_window(self):
     out = run(['xdotool', 'getactivewindow'], self.env, check=False).stdout.strip()
     return int(out) if out.isdigit() else None

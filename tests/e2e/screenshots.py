@@ -24,7 +24,8 @@ os.environ.setdefault('TZ', 'Asia/Tokyo')
 time.tzset()
 
 from desktop import Desktop, Program, wait_for  # noqa: E402
-from kirimo import (ENTRY, MAIN, REMINDER, centre, find, record, today, todo_file, window)  # noqa: E402
+from kirimo import ENTRY, MAIN, REMINDER, centre, find, window  # noqa: E402
+from records import record, today, todo_file  # noqa: E402
 
 DOCS = os.path.join(HERE, os.pardir, os.pardir, 'docs')
 

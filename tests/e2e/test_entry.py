@@ -5,8 +5,8 @@ import datetime
 import re
 import struct
 
-from kirimo import (ENTRY, FILE_SIZE, FREE, MAIN, NEW_ROW, KirimoCase, centre, fields, find, find_all, ole_date,
-                    record, records_of, text_field, today, todo_file, walk)
+from kirimo import ENTRY, MAIN, NEW_ROW, KirimoCase, centre, find, find_all, walk
+from records import FILE_SIZE, FREE, fields, ole_date, record, records_of, text_field, today, todo_file
 
 # The controls by what a screen reader speaks for them: the fields by the captions of
 # their labels (their name, or the label they are labelled by), the buttons by their

@@ -2,7 +2,8 @@
 
 import os
 
-from kirimo import FILE_SIZE, INI_SIZE, MAIN, NEW_ROW, KirimoCase, find, record, todo_file
+from kirimo import MAIN, NEW_ROW, KirimoCase, find
+from records import FILE_SIZE, INI_SIZE, record, todo_file
 
 
 class FirstStart(KirimoCase):
@@ -15,7 +16,8 @@ class FirstStart(KirimoCase):
     self.assertEqual(self.desktop.outer_position(wid), (0, 0), 'the main window opens at the top-left corner')
 
     self.close_and_wait(p, wid)
-    self.assertEqual(sorted(os.listdir(self.folder)), ['ini.dat', 'todo.dat'], 'the folder holds the two files and nothing else')
+    self.assertEqual(sorted(os.listdir(self.folder)), ['.kirimo.lock', 'ini.dat', 'todo.dat'],
+                     'the folder holds the two files and the lock, nothing else')
     todo = self.read('todo.dat')
     self.assertEqual(len(todo), FILE_SIZE)
     self.assertEqual(todo, bytes(FILE_SIZE), '101 free records, all zero bytes')

@@ -10,7 +10,8 @@ import subprocess
 import time
 
 from desktop import wait_for
-from kirimo import (ENTRY, MAIN, REMINDER, KirimoCase, find, find_all, ini, record, records_of, today, todo_file)
+from kirimo import ENTRY, MAIN, REMINDER, KirimoCase, find, find_all
+from records import ini, record, records_of, today, todo_file
 
 LIBFAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1'
 ABOVE = '_NET_WM_STATE_ABOVE'

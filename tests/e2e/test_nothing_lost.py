@@ -10,8 +10,8 @@ import threading
 import time
 
 from desktop import Desktop, Program, Timeout, descendants, wait_for
-from kirimo import (APP_TITLE, ENTRY, FILE_SIZE, INI_SIZE, MAIN, NEW_ROW, RECORD_SIZE, KirimoCase, fields, ini,
-                    ini_fields, record, records_of, todo_file)
+from kirimo import APP_TITLE, ENTRY, MAIN, KirimoCase
+from records import FILE_SIZE, INI_SIZE, RECORD_SIZE, fields, ini, ini_fields, record, records_of, todo_file
 
 TWIPS = 15  # to a pixel
 
@@ -114,8 +114,8 @@ class NothingLost(KirimoCase):
     self.close_and_wait(p, main)
     self.assertEqual(len(self.read('todo.dat')), FILE_SIZE)
     self.assertEqual(len(self.read('ini.dat')), INI_SIZE)
-    self.assertEqual(sorted(os.listdir(self.folder)), ['ini.dat', 'todo.dat'] +
-                     sorted(n for n in os.listdir(self.folder) if n.startswith('.kirimo')))
+    self.assertEqual(sorted(os.listdir(self.folder)), sorted(['ini.dat', 'todo.dat'] +
+                                                             [n for n in os.listdir(self.folder) if n.startswith('.kirimo')]))
 
   # ---- another program's version -----------------------------------------------------
 
@@ -126,8 +126,10 @@ class NothingLost(KirimoCase):
     self.write('todo.dat.new', theirs)
     os.replace(self.path('todo.dat.new'), self.path('todo.dat'))
     self.register(p, main, 'mine')
-    self.assertEqual([n for n in os.listdir(self.folder) if n.startswith('todo.dat.')], [],
-                     'nothing is kept aside')
+    # The merged list is saved right after the register's save: once that is done, nothing
+    # but the list is left.
+    wait_for('nothing kept aside and no save under way',
+             lambda: [n for n in os.listdir(self.folder) if n.startswith('todo.dat.')] == [], 10)
     self.assertEqual(titles_in(self.read('todo.dat')), ['最初から', 'ほかのプログラムの予定', 'mine'])
     self.register(p, main, 'mine too')
     self.close_and_wait(p, main)
@@ -160,8 +162,7 @@ class NothingLost(KirimoCase):
         self.dismiss_message(p)
       main = p.wait_window(MAIN, 15)
       self.wait_tree(p, MAIN)
-      time.sleep(0.5)  # the window manager has placed it
-      positions.append(self.desktop.outer_position(main))
+      positions.append(self.desktop.wait_placed(main))
       self.stop_with(p, signal.SIGTERM)
       settings.append(ini_fields(self.read('ini.dat'))[:4])
     self.assertEqual(positions, [(200, 150)] * 3, 'the frame where ini.dat puts it, message or not')
@@ -245,7 +246,7 @@ class LostDisplay(KirimoCase):
     try:
       p = Program(desktop, self.program_path, self.folder).start()
       self.programs.append(p)
-      main = desktop.wait_window(MAIN, p.pid, 60)  # a second X session on a loaded machine
+      main = desktop.wait_window(MAIN, p.pid, 15)
       desktop.key(main, 'End', 'Return')
       dlg = desktop.wait_window(ENTRY, p.pid, 10)
       desktop.type(dlg, 'just registered')

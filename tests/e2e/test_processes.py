@@ -3,7 +3,8 @@
 import os
 
 from desktop import alive, descendants, wait_for
-from kirimo import ENTRY, MAIN, NEW_ROW, REMINDER, KirimoCase, record, today, todo_file
+from kirimo import ENTRY, MAIN, NEW_ROW, REMINDER, KirimoCase
+from records import record, today, todo_file
 
 
 def processes_in(folder):

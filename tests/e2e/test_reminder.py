@@ -4,7 +4,8 @@
 import datetime
 
 from desktop import wait_for
-from kirimo import (MAIN, REMINDER, KirimoCase, find, find_all, record, records_of, today, todo_file)
+from kirimo import MAIN, REMINDER, KirimoCase, find, find_all
+from records import record, records_of, today, todo_file
 
 CAPTIONS = ['期日になりました。', '見出し：', '内容：', '期日：', '優先度：']
 
@@ -12,7 +13,7 @@ CAPTIONS = ['期日になりました。', '見出し：', '内容：', '期日�
 def shown(win, caption):
   """What the reminder shows in the box a screen reader announces as caption: the box's
   description (what is spoken after the caption), else its text, padding taken off."""
-  for n in find_all(win, 'label', caption):
+  for n in find_all(win, 'label', caption) + find_all(win, 'text', caption):  # the body is a read-only text
     if n['description']:
       return n['description']
     if n['text'] and n['text'] != caption:

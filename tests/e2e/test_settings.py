@@ -3,7 +3,8 @@ and always-on-top following a double-click on the strip around the list, kept ac
 restart."""
 
 from desktop import wait_for
-from kirimo import (ENTRY, INI_SIZE, MAIN, NEW_ROW, KirimoCase, find, ini, ini_fields)
+from kirimo import ENTRY, MAIN, NEW_ROW, KirimoCase, find
+from records import INI_SIZE, ini, ini_fields
 
 ABOVE = '_NET_WM_STATE_ABOVE'
 TWIPS = 15  # to a pixel

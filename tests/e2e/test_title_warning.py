@@ -1,7 +1,8 @@
 """The title warning: registering without a proper heading shows "タイトルをちゃんとつけてください"
 in a message box captioned "Kirimo", keeps the dialog open and stores nothing."""
 
-from kirimo import APP_TITLE, ENTRY, MAIN, NEW_ROW, TITLE_WARNING, KirimoCase, find, record, todo_file
+from kirimo import APP_TITLE, ENTRY, MAIN, NEW_ROW, TITLE_WARNING, KirimoCase, find
+from records import record, todo_file
 
 PLACEHOLDER = 'ここに見出しを入れてね'
 

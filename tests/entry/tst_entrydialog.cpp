@@ -91,6 +91,9 @@ class TestEntryDialog : public QObject {
   void erase_returnsErased();
   void resetAndCancel_data();
   void resetAndCancel();
+  void postpone_markClears_data();
+  void postpone_markClears();
+  void postpone_resetPutsBothBack();
   void close_everyWayGivesThePosition_data();
   void close_everyWayGivesThePosition();
 
@@ -139,7 +142,7 @@ void TestEntryDialog::init() {
 void TestEntryDialog::cleanup() { SetMessageHook({}); }
 
 std::unique_ptr<EntryDialog> TestEntryDialog::Open(const TodoItem& entry, bool isNew, TwipsPoint place) {
-  auto form = std::make_unique<EntryDialog>(entry, isNew, place, &owner_);
+  auto form = std::make_unique<EntryDialog>(entry, isNew, place, &owner_, fixture::FixedClock(kToday));
   form->Load();
   return form;
 }
@@ -526,6 +529,86 @@ void TestEntryDialog::resetAndCancel() {
   } else {
     QVERIFY(SameItem(item, entry));
   }
+}
+
+void TestEntryDialog::postpone_markClears_data() {
+  QTest::addColumn<int>("stored");        // the entry's mark, due today
+  QTest::addColumn<int>("clicksBefore");  // clicks on the check box before the date moves
+  QTest::addColumn<QList<int>>("moves");  // the days, from today, the date is set to in turn
+  QTest::addColumn<int>("clicksAfter");   // clicks after
+  QTest::addColumn<int>("shown");         // the check box's state then (Qt::CheckState)
+  QTest::addColumn<bool>("note");         // the note says the mark was cleared
+  QTest::addColumn<int>("registered");    // the mark stored by 登録
+  const int U = Qt::Unchecked, C = Qt::Checked, G = Qt::PartiallyChecked;
+  QTest::newRow("reminded, moved to tomorrow: cleared, with the note")
+      << 1 << 0 << QList<int>{1} << 0 << U << true << 0;
+  QTest::newRow("reminded, moved a month on: cleared") << 1 << 0 << QList<int>{31} << 0 << U << true << 0;
+  QTest::newRow("a mark of the file's own (7), moved on: cleared") << 7 << 0 << QList<int>{2} << 0 << U << true << 0;
+  QTest::newRow("moved on, then back to its day: marked again") << 1 << 0 << QList<int>{3, 0} << 0 << C << false << 1;
+  QTest::newRow("moved on, then to yesterday: marked again") << 1 << 0 << QList<int>{3, -1} << 0 << C << false << 1;
+  QTest::newRow("reminded, moved to an earlier day: kept") << 1 << 0 << QList<int>{-5} << 0 << C << false << 1;
+  QTest::newRow("greyed, moved on: left alone") << 2 << 0 << QList<int>{4} << 0 << G << false << 2;
+  QTest::newRow("empty, moved on: stays empty") << 0 << 0 << QList<int>{4} << 0 << U << false << 0;
+  QTest::newRow("cleared, then checked again by the user: the user's")
+      << 1 << 0 << QList<int>{2} << 1 << C << true << 1;
+  QTest::newRow("set round by the user to checked, then moved on: the user's")
+      << 1 << 3 << QList<int>{2} << 0 << C << false << 1;
+  QTest::newRow("greyed by the user, then moved on: the user's") << 1 << 1 << QList<int>{2} << 0 << G << false << 2;
+}
+
+void TestEntryDialog::postpone_markClears() {
+  QFETCH(int, stored);
+  QFETCH(int, clicksBefore);
+  QFETCH(QList<int>, moves);
+  QFETCH(int, clicksAfter);
+  QFETCH(int, shown);
+  QFETCH(bool, note);
+  QFETCH(int, registered);
+  QToolTip::hideText();
+  auto form = Open(Entry(0, qint16(stored)));
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  auto* check = Child<QCheckBox>(form.get(), "chkCheck");
+  auto* date = Child<QDateEdit>(form.get(), "DTP");
+  QCOMPARE(date->date(), kToday);
+  for (int i = 0; i < clicksBefore; ++i) check->click();
+  for (int day : moves) date->setDate(kToday.addDays(day));
+  for (int i = 0; i < clicksAfter; ++i) check->click();
+  QCOMPARE(int(check->checkState()), shown);
+  // (A note that goes fades out for a moment first.)
+  if (note)
+    QVERIFY(QToolTip::isVisible() && QToolTip::text() == RearmedNoteText());
+  else
+    QTRY_VERIFY(!QToolTip::isVisible() || QToolTip::text() != RearmedNoteText());
+  Child<QPushButton>(form.get(), "cmdReserved")->click();
+  QCOMPARE(form->Outcome().kind, Kind::Registered);
+  QCOMPARE(int(form->Outcome().item.Check), registered);
+  QCOMPARE(form->Outcome().item.DueDate, kDay + moves.last());
+  QToolTip::hideText();
+}
+
+void TestEntryDialog::postpone_resetPutsBothBack() {
+  QToolTip::hideText();
+  const TodoItem entry = Entry(0, 1);
+  auto form = Open(entry);
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  auto* check = Child<QCheckBox>(form.get(), "chkCheck");
+  auto* date = Child<QDateEdit>(form.get(), "DTP");
+  date->setDate(kToday.addDays(7));
+  QCOMPARE(check->checkState(), Qt::Unchecked);
+  QVERIFY(QToolTip::isVisible());
+  Child<QPushButton>(form.get(), "cmdReset")->click();
+  QCOMPARE(date->date(), kToday);
+  QCOMPARE(check->checkState(), Qt::Checked);
+  QTRY_VERIFY(!QToolTip::isVisible());
+  // After Reset the rule holds again for the entry as it was shown.
+  date->setDate(kToday.addDays(1));
+  QCOMPARE(check->checkState(), Qt::Unchecked);
+  Child<QPushButton>(form.get(), "cmdReset")->click();
+  Child<QPushButton>(form.get(), "cmdReserved")->click();
+  QVERIFY(SameItem(form->Outcome().item, entry));
+  QToolTip::hideText();
 }
 
 void TestEntryDialog::close_everyWayGivesThePosition_data() {

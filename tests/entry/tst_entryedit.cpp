@@ -56,6 +56,8 @@ class TestEntryEdit : public QObject {
   void applyEdits_untouchedFieldsKeepTheirValues();
   void typedDate_data();
   void typedDate();
+  void markForDueDay_data();
+  void markForDueDay();
 };
 
 void TestEntryEdit::body_data() {
@@ -379,6 +381,45 @@ void TestEntryEdit::typedDate() {
   QCOMPARE(typed.open, open);
   if (valid) QCOMPARE(typed.Date().toString(QStringLiteral("yyyy/MM/dd")), read);
   if (!valid) QCOMPARE(InvalidDateText(typed), message);
+}
+
+void TestEntryEdit::markForDueDay_data() {
+  // Days counted from today; the entry was shown with `shownMark` on day `shownDay`.
+  QTest::addColumn<CheckMark>("shownMark");
+  QTest::addColumn<int>("shownDay");
+  QTest::addColumn<int>("day");
+  QTest::addColumn<CheckMark>("expected");
+  const CheckMark U = CheckMark::Unchecked, C = CheckMark::Checked, G = CheckMark::Greyed;
+  QTest::newRow("reminded today, moved to tomorrow: cleared") << C << 0 << 1 << U;
+  QTest::newRow("reminded last week, moved to next month: cleared") << C << -7 << 30 << U;
+  QTest::newRow("reminded, moved to today: kept") << C << -3 << 0 << C;
+  QTest::newRow("reminded, moved further back: kept") << C << -3 << -10 << C;
+  QTest::newRow("marked by hand for a later day, left on it: kept") << C << 5 << 5 << C;
+  QTest::newRow("marked by hand for a later day, moved later: cleared") << C << 5 << 6 << U;
+  QTest::newRow("moved back to the day it was shown with: marked again") << C << 0 << 0 << C;
+  QTest::newRow("not reminded yet, moved later: stays empty") << U << 0 << 3 << U;
+  QTest::newRow("not reminded yet, moved back: stays empty") << U << 0 << -3 << U;
+  QTest::newRow("greyed, moved later: stays greyed") << G << 0 << 3 << G;
+  QTest::newRow("greyed, moved back: stays greyed") << G << 2 << -1 << G;
+}
+
+void TestEntryEdit::markForDueDay() {
+  QFETCH(CheckMark, shownMark);
+  QFETCH(int, shownDay);
+  QFETCH(int, day);
+  QFETCH(CheckMark, expected);
+  const QDate today(2025, 12, 9);
+  EntryFields shown = FieldsFor(Entry(kDay + shownDay, 3, StoredCheck(shownMark)));
+  QCOMPARE(shown.date, today.addDays(shownDay));
+  QCOMPARE(shown.check, shownMark);
+  QCOMPARE(MarkForDueDay(shown, today.addDays(day), today), expected);
+  // What registering then stores: the mark cleared is an unreminded entry (Check 0).
+  EntryFields now = shown;
+  now.date = today.addDays(day);
+  now.check = MarkForDueDay(shown, now.date, today);
+  const EditResult result = ApplyEdits(Entry(kDay + shownDay, 3, StoredCheck(shownMark)), shown, now);
+  QVERIFY(result.item);
+  QCOMPARE(result.item->Check, StoredCheck(expected));
 }
 
 QTEST_GUILESS_MAIN(TestEntryEdit)

@@ -243,7 +243,10 @@ void TestMainWindow::load_showsEachDueEntryInItsOwnDialog() {
   QStringList shown;
   QList<QPointer<ReminderDialog>> dialogs;
   SetReminderHook([&](ReminderDialog& dialog) {
-    auto text = [&dialog](const char* name) { return dialog.findChild<QLabel*>(name)->text().trimmed(); };
+    auto text = [&dialog](const char* name) {
+      if (auto* box = dialog.findChild<QPlainTextEdit*>(name)) return box->toPlainText().trimmed();
+      return dialog.findChild<QLabel*>(name)->text().trimmed();
+    };
     const QString title = text("lblTitle");
     int check = -1;
     for (int i = 0; i < 4; ++i)

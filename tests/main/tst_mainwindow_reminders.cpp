@@ -63,6 +63,7 @@ class TestMainWindowReminders : public QObject {
     QList<int> marksOnDisk;  // every entry's Check in todo.dat while this reminder is up
     bool ownedByWindow = false;
     bool staysOnTop = false;
+    bool unasked = false;  // shown without being activated, as a window of its own
     bool entryDialogOpen = false;
     int depth = 0;  // reminders up at once, this one included
   };
@@ -108,6 +109,8 @@ void TestMainWindowReminders::init() {
     s.marksOnDisk = MarksOnDisk(table_.CountInUse());
     s.ownedByWindow = dialog.parentWidget() && dialog.parentWidget()->objectName() == "Form1";
     s.staysOnTop = dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    s.unasked = dialog.Unasked() && dialog.testAttribute(Qt::WA_ShowWithoutActivating) && !dialog.isModal() &&
+                dialog.windowType() == Qt::Window;
     s.entryDialogOpen = qobject_cast<EntryDialog*>(QApplication::activeModalWidget()) != nullptr;
     s.depth = depth_;
     shown_ << s;
@@ -181,7 +184,12 @@ void TestMainWindowReminders::midnight() {
   // midnight, this one right after it closed, with the window still open.
   QCOMPARE(atMidnight.marksOnDisk, (QList<int>{1, 0, 0}));
   QCOMPARE(MarksOnDisk(3), (QList<int>{1, 1, 0}));
-  QVERIFY(atMidnight.ownedByWindow);
+  // While the program runs: a window of its own that does not take the keyboard.
+  QVERIFY(!atMidnight.ownedByWindow);
+  QVERIFY(atMidnight.unasked);
+  QVERIFY(atMidnight.staysOnTop);
+  QVERIFY(!shown_.first().unasked);  // the start-up's is the modal dialog of the window
+  QVERIFY(shown_.first().ownedByWindow);
   QCOMPARE(atMidnight.depth, 1);
   QCOMPARE(watch->MidnightInterval(), nextDayHours * kHour - 100);  // armed for the next one
 
@@ -283,7 +291,7 @@ void TestMainWindowReminders::dateChangesDuringAReminder_nextScanWaits() {
 
 void TestMainWindowReminders::reminder_inFrontOfTheWindow_data() {
   QTest::addColumn<qint16>("onTop");
-  QTest::newRow("main window on top: the reminder too") << qint16(-1);
+  QTest::newRow("main window on top") << qint16(-1);
   QTest::newRow("main window not on top") << qint16(0);
 }
 
@@ -297,8 +305,10 @@ void TestMainWindowReminders::reminder_inFrontOfTheWindow() {
   now_ = At(day.addDays(1), QTime(0, 0));
   ClockChanged(*window);
   QCOMPARE(Titles(), QStringList{"一"});
-  QVERIFY(shown_[0].ownedByWindow);
-  QCOMPARE(shown_[0].staysOnTop, onTop != 0);
+  // Above all others whatever the main window does, as a window of its own.
+  QVERIFY(!shown_[0].ownedByWindow);
+  QVERIFY(shown_[0].staysOnTop);
+  QVERIFY(shown_[0].unasked);
   window->close();
 }
 

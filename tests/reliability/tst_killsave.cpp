@@ -1,6 +1,8 @@
 // The kill test: a process that saves "todo.dat" over and over is killed with SIGKILL at
 // random moments. Afterwards the file is always one of its two contents, byte for byte:
-// never a mix, never cut short.
+// never a mix, never cut short. The delays before the kills come from a generator seeded
+// by KIRIMO_SEED when it is set, by a random seed otherwise; the seed is printed, so that
+// a failing run can be repeated with the same delays.
 
 #include "fixtures.h"
 
@@ -84,13 +86,17 @@ void TestKillSave::sigkillWhileSaving_leavesOldOrNewFile() {
   QElapsedTimer clock;
   clock.start();
   int iterations = 0, foundA = 0, foundB = 0, leftBehind = 0;
-  auto* random = QRandomGenerator::global();
+  bool given = false;
+  const uint asked = qEnvironmentVariable("KIRIMO_SEED").toUInt(&given);
+  const quint32 seed = given ? asked : QRandomGenerator::global()->generate();
+  qInfo("KIRIMO_SEED=%u", seed);
+  QRandomGenerator random(seed);
   while (iterations < kMaxIterations && clock.elapsed() < 20000) {
     int out = -1;
     const pid_t pid = Start(dir.path(), &out);
     QVERIFY(pid > 0);
     const bool saving = WaitSaving(out, 10000);
-    if (saving) ::usleep(random->bounded(8000u));  // somewhere inside one of the next saves
+    if (saving) ::usleep(random.bounded(8000u));  // somewhere inside one of the next saves
     ::kill(pid, SIGKILL);
     int status = 0;
     QCOMPARE(::waitpid(pid, &status, 0), pid);

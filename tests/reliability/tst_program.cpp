@@ -6,18 +6,24 @@
 // name that is not valid text and no other user's process on the folder's socket name lets
 // two programs run in one folder, or keeps the user from their list.
 
+#include "activation.h"  // the X server's time, for a launcher's startup ID
 #include "fixtures.h"
 #include "lockleftovers.h"
 #include "singleinstance.h"  // the socket name another user's process takes first
 
+#include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -60,6 +66,19 @@ QPoint Position(const QString& window) {
   return p;
 }
 
+// A 32-bit property of a window (or of the root window, "-root") as xprop prints it; -1
+// when it has none.
+qint64 Property(const QString& window, const QString& name) {
+  const QStringList args = window == "-root" ? QStringList{"-root", name} : QStringList{"-id", window, name};
+  const QString out = Run("xprop", args);
+  const qsizetype at = out.lastIndexOf(QRegularExpression(QStringLiteral("[=#] ")));
+  if (at < 0) return -1;
+  bool ok = false;
+  const QString value = out.mid(at + 2).trimmed();
+  const qint64 n = value.startsWith("0x") ? value.mid(2).toLongLong(&ok, 16) : value.toLongLong(&ok);
+  return ok ? n : -1;
+}
+
 const QString kMain = QStringLiteral("KIRIMO");
 const QString kReminder = QStringLiteral("予定確認");
 
@@ -67,10 +86,12 @@ const QString kReminder = QStringLiteral("予定確認");
 // wrapper command when one is given; killed at the end if still running.
 class Program {
  public:
-  explicit Program(const QString& folder, const QStringList& wrapper = {}) {
+  explicit Program(const QString& folder, const QStringList& wrapper = {},
+                   const QMap<QString, QString>& environment = {}) {
     if (!folder.isEmpty()) process_.setWorkingDirectory(folder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
+    for (auto it = environment.begin(); it != environment.end(); ++it) env.insert(it.key(), it.value());
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (wrapper.isEmpty())
@@ -105,6 +126,17 @@ class Program {
   QProcess process_;
 };
 
+// Closes a message box the way its title bar's close button does. Not by a key: a key
+// press that closes its window makes xdotool fail before the release, and the key stays
+// held down for whatever window comes next.
+void CloseMessage(const QString& window) { Run("wmctrl", {"-i", "-c", window}); }
+
+void Stop(Program& program) {
+  QVERIFY(program.Signal(SIGTERM));
+  QVERIFY(program.WaitExit());
+  QCOMPARE(program.ExitCode(), 0);
+}
+
 QByteArray Ini(qint16 value, qint16 onTop) {
   QByteArray bytes(10, '\0');
   for (int i = 0; i < 4; ++i) qToLittleEndian(value, bytes.data() + 2 * i);
@@ -122,6 +154,66 @@ QByteArray RandomFile(int size, quint32 seed) {
   return bytes;
 }
 
+// The abstract socket address of a name.
+sockaddr_un Address(const QByteArray& name, socklen_t* length) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+  *length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+  return address;
+}
+
+// Connects to the name without waiting until its queue of callers is full; the
+// connections stay open until closed by the caller.
+QList<int> FillQueue(const QByteArray& name) {
+  socklen_t length;
+  const sockaddr_un address = Address(name, &length);
+  QList<int> held;
+  for (int i = 0; i < 4096; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+      ::close(fd);
+      break;
+    }
+    held << fd;
+  }
+  return held;
+}
+
+// How another user's process on the folder's socket name behaves.
+enum class Squatter {
+  Answers,       // takes every caller in and answers "shown"
+  Silent,        // listens and takes nobody in
+  SilentAndFull  // takes nobody in, its queue of callers full
+};
+
+// Takes the name first as nobody; the process ends with the test, or by leftover::End.
+pid_t Squat(const QByteArray& name, Squatter how) {
+  socklen_t length;
+  const sockaddr_un address = Address(name, &length);
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t squatter = leftover::AsNobody([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0) ::_exit(3);
+    if (how == Squatter::SilentAndFull) FillQueue(name);
+    [[maybe_unused]] ssize_t w = ::write(ready[1], "x", 1);
+    if (how != Squatter::Answers)
+      for (;;) ::pause();
+    for (int client; (client = ::accept(fd, nullptr, nullptr)) >= 0; ::close(client))
+      [[maybe_unused]] ssize_t sent = ::send(client, "shown\n", 6, MSG_NOSIGNAL);
+  });
+  ::close(ready[1]);
+  char c = 0;
+  const bool squatting = ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  if (!squatting) {
+    leftover::End(squatter);
+    return -1;
+  }
+  return squatter;
+}
+
 }  // namespace
 
 class TestProgram : public QObject {
@@ -137,12 +229,17 @@ class TestProgram : public QObject {
   void signal_runsTheNormalShutdown();
   void signalDuringReminder_savesAndShowsNoMore();
   void secondStart_bringsTheFirstToTheFront();
+  void secondStart_fetchesTheWindowToTheUsersWorkspace_data();
+  void secondStart_fetchesTheWindowToTheUsersWorkspace();
+  void secondStart_toldWhenTheFirstDoesNotAnswer_data();
   void secondStart_toldWhenTheFirstDoesNotAnswer();
   void crashedProgramsLock_doesNotStopTheNextStart();
   void lockLeftover_neverStopsAStartAndStillGuards_data();
   void lockLeftover_neverStopsAStartAndStillGuards();
   void killedAtAnyMomentOfTheStart_nextStartComesUp();
   void folderNameNotText_guardedLikeAnyOther();
+  void nothingGuardsTheFolder_toldInAWindow();
+  void socketNameTakenByAnotherUser_toldAndStillGuarded_data();
   void socketNameTakenByAnotherUser_toldAndStillGuarded();
 
  private:
@@ -222,13 +319,18 @@ void TestProgram::badFile_keepsRunningAndLosesNothing() {
 
 void TestProgram::signal_runsTheNormalShutdown_data() {
   QTest::addColumn<int>("number");
-  QTest::newRow("SIGTERM (kill)") << SIGTERM;
-  QTest::newRow("SIGINT (Ctrl+C)") << SIGINT;
-  QTest::newRow("SIGHUP (logout, terminal closed)") << SIGHUP;
+  QTest::addColumn<int>("count");  // sent one after the other, without waiting
+  QTest::newRow("SIGTERM (kill)") << SIGTERM << 1;
+  QTest::newRow("SIGINT (Ctrl+C)") << SIGINT << 1;
+  QTest::newRow("SIGHUP (logout, terminal closed)") << SIGHUP << 1;
+  // A storm: the shutdown's later steps must not be cut short by the later signals.
+  QTest::newRow("SIGTERM in a storm to the end, up to 20,000") << SIGTERM << 20000;
+  QTest::newRow("SIGHUP in a storm to the end, up to 20,000") << SIGHUP << 20000;
 }
 
 void TestProgram::signal_runsTheNormalShutdown() {
   QFETCH(int, number);
+  QFETCH(int, count);
   Program program(folder_);
   const QString window = program.WaitWindow(kMain);
   QVERIFY(!window.isEmpty());
@@ -238,7 +340,19 @@ void TestProgram::signal_runsTheNormalShutdown() {
   Run("xdotool", {"windowmove", "--sync", window, "300", "200"});
   QTRY_VERIFY_WITH_TIMEOUT(Position(window) != before, 5000);
   const QPoint at = Position(window);
-  QVERIFY(program.Signal(number));
+  // Through a descriptor of the process, so that no signal of the storm can reach another
+  // process given the same id once this one is gone.
+  const int process = int(::syscall(SYS_pidfd_open, pid_t(program.pid()), 0));
+  QVERIFY(process >= 0);
+  // The storm goes on until the process has ended (its descriptor turns readable), over
+  // the whole of the shutdown and the way out after it.
+  int sent = 0;
+  pollfd ended{process, POLLIN, 0};
+  while (sent < count && ::poll(&ended, 1, 0) == 0 &&
+         ::syscall(SYS_pidfd_send_signal, process, number, nullptr, 0) == 0)
+    ++sent;
+  ::close(process);
+  QVERIFY(sent > 0);
   QVERIFY(program.WaitExit());
   QCOMPARE(program.ExitCode(), 0);
   QCOMPARE(fixture::Read(todoPath), QByteArray(30300, '\0'));
@@ -255,7 +369,13 @@ void TestProgram::signal_runsTheNormalShutdown() {
                           .arg(top)
                           .arg(at.x())
                           .arg(at.y())));
-  QVERIFY2(!QFileInfo::exists(QDir(folder_).filePath(".kirimo.lock")), "the folder's lock was not given back");
+  // The lock's file stays (a sync engine would carry its removal to another computer's
+  // running program); the lock itself went with the process, so the next start gets it.
+  const QByteArray lock = QFile::encodeName(QDir(folder_).filePath(".kirimo.lock"));
+  const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC);
+  QVERIFY2(fd >= 0, "the lock's file stays");
+  QVERIFY2(::flock(fd, LOCK_EX | LOCK_NB) == 0, "the folder's lock was not given back");
+  ::close(fd);
 }
 
 void TestProgram::signalDuringReminder_savesAndShowsNoMore() {
@@ -303,16 +423,96 @@ void TestProgram::secondStart_bringsTheFirstToTheFront() {
   QCOMPARE(first.ExitCode(), 0);
 }
 
+void TestProgram::secondStart_fetchesTheWindowToTheUsersWorkspace_data() {
+  QTest::addColumn<QString>("situation");
+  QTest::addColumn<bool>("startupId");  // the second start launched with one, as a launcher does
+  QTest::newRow("the window on another workspace") << "window moved" << false;
+  QTest::newRow("the window minimised on another workspace") << "window moved, minimised" << false;
+  QTest::newRow("the user gone to another workspace") << "user moved" << false;
+  QTest::newRow("the window on another workspace, launched with a startup ID") << "window moved" << true;
+}
+
+// The window comes to the workspace the user is on, active; the user stays where they are.
+void TestProgram::secondStart_fetchesTheWindowToTheUsersWorkspace() {
+  QFETCH(QString, situation);
+  QFETCH(bool, startupId);
+  QVERIFY2(Property("-root", "_NET_NUMBER_OF_DESKTOPS") >= 2, "the window manager has one workspace");
+  Run("wmctrl", {"-s", "0"});
+  Program first(folder_);
+  const QString window = first.WaitWindow(kMain);
+  QVERIFY(!window.isEmpty());
+  QTRY_COMPARE_WITH_TIMEOUT(Property(window, "_NET_WM_DESKTOP"), qint64(0), 5000);
+  if (situation.endsWith("minimised")) {
+    Run("xdotool", {"windowminimize", "--sync", window});
+    QTRY_VERIFY_WITH_TIMEOUT(Run("xprop", {"-id", window, "_NET_WM_STATE"}).contains("_NET_WM_STATE_HIDDEN"), 5000);
+  }
+  if (situation.startsWith("window moved")) {
+    Run("wmctrl", {"-i", "-r", window, "-t", "1"});
+    QTRY_COMPARE_WITH_TIMEOUT(Property(window, "_NET_WM_DESKTOP"), qint64(1), 5000);
+  } else {
+    Run("wmctrl", {"-s", "1"});
+    QTRY_COMPARE_WITH_TIMEOUT(Property("-root", "_NET_CURRENT_DESKTOP"), qint64(1), 5000);
+  }
+  const qint64 userOn = Property("-root", "_NET_CURRENT_DESKTOP");
+  QMap<QString, QString> environment;
+  if (startupId) {
+    // The launcher's click, just now.
+    const quint32 time = kirimo::X11ServerTime();
+    QVERIFY(time > 0);
+    environment.insert("DESKTOP_STARTUP_ID", QStringLiteral("test-launcher-1_TIME%1").arg(time));
+  }
+  // The launcher's startup notification is ended for it: the messages go to the root
+  // window, where xev sees them.
+  QProcess rootEvents;
+  if (startupId) {
+    rootEvents.start("xev", {"-root", "-event", "property"});
+    QVERIFY(rootEvents.waitForStarted());
+    // Listening once it sees a property change of the test's own.
+    QByteArray heard;
+    QTRY_VERIFY_WITH_TIMEOUT((Run("xprop", {"-root", "-f", "KIRIMO_TEST", "8s", "-set", "KIRIMO_TEST", "ready"}),
+                              (heard += rootEvents.readAll()).contains("KIRIMO_TEST")),
+                             5000);
+  }
+  Program second(folder_, {}, environment);
+  QVERIFY(second.WaitExit());
+  QCOMPARE(second.ExitCode(), 0);
+  if (startupId) {
+    QByteArray seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen += rootEvents.readAll()).contains("_NET_STARTUP_INFO_BEGIN"), 5000);
+    rootEvents.kill();
+    rootEvents.waitForFinished();
+    Run("xprop", {"-root", "-remove", "KIRIMO_TEST"});
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(Property(window, "_NET_WM_DESKTOP"), userOn, 5000);
+  QTRY_COMPARE_WITH_TIMEOUT(Property("-root", "_NET_ACTIVE_WINDOW"), window.toLongLong(), 5000);
+  QCOMPARE(Property("-root", "_NET_CURRENT_DESKTOP"), userOn);
+  QTRY_COMPARE_WITH_TIMEOUT(Windows(first.pid(), kMain), QStringList{window}, 5000);
+  Stop(first);
+  Run("wmctrl", {"-s", "0"});
+}
+
+void TestProgram::secondStart_toldWhenTheFirstDoesNotAnswer_data() {
+  QTest::addColumn<bool>("queueFull");
+  QTest::newRow("the first stopped") << false;
+  // The tenth and later starts: the stopped program takes nobody in.
+  QTest::newRow("the first stopped, its queue of callers full") << true;
+}
+
 void TestProgram::secondStart_toldWhenTheFirstDoesNotAnswer() {
+  QFETCH(bool, queueFull);
   Program first(folder_);
   QVERIFY(!first.WaitWindow(kMain).isEmpty());
   QVERIFY(first.Signal(SIGSTOP));  // hung: it holds the folder but answers nobody
+  const QList<int> waiting =
+      queueFull ? FillQueue(kirimo::SingleInstance::ServerName(QFile::encodeName(folder_)).toLatin1()) : QList<int>();
+  QVERIFY(!queueFull || !waiting.isEmpty());
   Program second(folder_);
   const QString message = second.WaitWindow(QStringLiteral("Kirimo"));
+  for (int fd : waiting) ::close(fd);
   first.Signal(SIGCONT);
   QVERIFY2(!message.isEmpty(), "the second start said nothing");
   QVERIFY(Windows(second.pid(), kMain).isEmpty());
-  Run("xdotool", {"key", "--window", message, "Return"});
+  CloseMessage(message);
   QVERIFY(second.WaitExit());
   QCOMPARE(second.ExitCode(), 0);
   QVERIFY(first.running());
@@ -349,12 +549,6 @@ void SecondStartBringsBack(Program& first, const QString& window, const QString&
   QCOMPARE(second.ExitCode(), 0);
   QTRY_COMPARE_WITH_TIMEOUT(Windows(first.pid(), kMain), QStringList{window}, 5000);
   QVERIFY(first.running());
-}
-
-void Stop(Program& program) {
-  QVERIFY(program.Signal(SIGTERM));
-  QVERIFY(program.WaitExit());
-  QCOMPARE(program.ExitCode(), 0);
 }
 
 }  // namespace
@@ -441,28 +635,41 @@ void TestProgram::folderNameNotText_guardedLikeAnyOther() {
       FTW_DEPTH | FTW_PHYS);
 }
 
-void TestProgram::socketNameTakenByAnotherUser_toldAndStillGuarded() {
+// No lock file can serve and another user holds the socket name: the program runs, and
+// says so in a window before its main window.
+void TestProgram::nothingGuardsTheFolder_toldInAWindow() {
   if (::geteuid() != 0) QSKIP("another user needs root");
-  // The name the program will want, taken first by nobody, who answers "shown" to anyone.
-  const QByteArray name = kirimo::SingleInstance::ServerName(QFile::encodeName(folder_)).toLatin1();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
-  const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
-  int ready[2];
-  QVERIFY(::pipe(ready) == 0);
-  const pid_t squatter = leftover::AsNobody([&] {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0) ::_exit(3);
-    [[maybe_unused]] ssize_t w = ::write(ready[1], "x", 1);
-    for (int client; (client = ::accept(fd, nullptr, nullptr)) >= 0; ::close(client))
-      [[maybe_unused]] ssize_t s = ::send(client, "shown\n", 6, MSG_NOSIGNAL);
-  });
-  ::close(ready[1]);
-  char c = 0;
-  const bool squatting = ::read(ready[0], &c, 1) == 1;
-  ::close(ready[0]);
-  QVERIFY(squatting);
+  const QByteArray base = QFile::encodeName(folder_) + '/';
+  QCOMPARE(leftover::Make(leftover::Folder, base + ".kirimo.lock"), 0);
+  QCOMPARE(leftover::Make(leftover::Fifo, base + ".kirimo-" + QByteArray::number(qulonglong(::geteuid())) + ".lock"),
+           0);
+  const pid_t squatter =
+      Squat(kirimo::SingleInstance::ServerName(QFile::encodeName(folder_)).toLatin1(), Squatter::Silent);
+  QVERIFY(squatter > 0);
+  Program program(folder_);
+  const QString message = program.WaitWindow(QStringLiteral("Kirimo"));
+  leftover::End(squatter);
+  QVERIFY2(!message.isEmpty(), "the user was not told that nothing guards the folder");
+  QVERIFY(Windows(program.pid(), kMain).isEmpty());
+  CloseMessage(message);
+  QVERIFY2(!program.WaitWindow(kMain).isEmpty(), "no main window after the message");
+  Stop(program);
+}
+
+void TestProgram::socketNameTakenByAnotherUser_toldAndStillGuarded_data() {
+  QTest::addColumn<int>("how");
+  QTest::newRow("answering anyone") << int(Squatter::Answers);
+  QTest::newRow("taking nobody in") << int(Squatter::Silent);
+  QTest::newRow("taking nobody in, its queue full") << int(Squatter::SilentAndFull);
+}
+
+void TestProgram::socketNameTakenByAnotherUser_toldAndStillGuarded() {
+  QFETCH(int, how);
+  if (::geteuid() != 0) QSKIP("another user needs root");
+  // The name the program will want, taken first by nobody.
+  const pid_t squatter =
+      Squat(kirimo::SingleInstance::ServerName(QFile::encodeName(folder_)).toLatin1(), Squatter(how));
+  QVERIFY(squatter > 0);
 
   Program first(folder_);
   const QString window = first.WaitWindow(kMain);
@@ -472,7 +679,7 @@ void TestProgram::socketNameTakenByAnotherUser_toldAndStillGuarded() {
   leftover::End(squatter);
   QVERIFY2(!message.isEmpty(), "the second start believed the stranger's answer");
   QVERIFY2(Windows(second.pid(), kMain).isEmpty(), "two programs run in one folder");
-  Run("xdotool", {"key", "--window", message, "Return"});
+  CloseMessage(message);
   QVERIFY(second.WaitExit());
   QCOMPARE(second.ExitCode(), 0);
   QVERIFY2(first.running(), "the first program ended");

@@ -41,6 +41,8 @@ class TestShutdownSignals : public QObject {
   void signal_closesDialogsThenShutsDownOnce();
   void shutdownMessage_isShown_andASecondSignalClosesIt();
   void stuckShutdown_endsAtTheDeadline();
+  void signalsAfterTheGuard_data();
+  void signalsAfterTheGuard();
 };
 
 void TestShutdownSignals::signal_closesDialogsThenShutsDownOnce_data() {
@@ -153,6 +155,46 @@ void TestShutdownSignals::stuckShutdown_endsAtTheDeadline() {
   QVERIFY(WIFSIGNALED(status));
   QCOMPARE(WTERMSIG(status), SIGALRM);
   QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestShutdownSignals::signalsAfterTheGuard_data() {
+  QTest::addColumn<int>("first");   // the signal that asked for the end; 0: none came
+  QTest::addColumn<int>("storm");   // signals of each kind after the guard is gone
+  QTest::addColumn<bool>("exits");  // the process's own exit, else the default action's end
+  QTest::newRow("a storm after SIGTERM") << SIGTERM << 3000 << true;
+  QTest::newRow("a storm after SIGINT") << SIGINT << 3000 << true;
+  QTest::newRow("a storm after SIGHUP") << SIGHUP << 3000 << true;
+  // Unasked, the signals get their default action back.
+  QTest::newRow("no signal before, then SIGTERM") << 0 << 1 << false;
+}
+
+// A storm of signals goes on after the shutdown ran and the guard is gone (the files
+// saved, the lock still to give back): the rest of the way out is not cut short, and the
+// process ends by its own exit.
+void TestShutdownSignals::signalsAfterTheGuard() {
+  QFETCH(int, first);
+  QFETCH(int, storm);
+  QFETCH(bool, exits);
+  const pid_t child = ::fork();
+  QVERIFY(child >= 0);
+  if (child == 0) {
+    {
+      ShutdownSignals signalGuard([] {});
+      if (first) ::kill(::getpid(), first);
+    }
+    for (int i = 0; i < storm; ++i)
+      for (int number : {SIGTERM, SIGINT, SIGHUP}) ::kill(::getpid(), number);
+    ::_exit(0);
+  }
+  int status = 0;
+  QCOMPARE(::waitpid(child, &status, 0), child);
+  if (exits) {
+    QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(status))));
+    QCOMPARE(WEXITSTATUS(status), 0);
+  } else {
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGTERM);
+  }
 }
 
 QTEST_MAIN(TestShutdownSignals)

@@ -6,15 +6,19 @@
 #include "lockleftovers.h"
 #include "singleinstance.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <thread>
 
 using namespace kirimo;
@@ -53,6 +57,72 @@ bool Exists(const char* name) {
   return ::lstat(name, &st) == 0;
 }
 
+// Runs body in a child process, as nobody or as this user; the child ends when body
+// returns, or when the test ends, however it ends.
+pid_t Child(bool asNobody, const std::function<void()>& body) {
+  if (asNobody) return leftover::AsNobody(body);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(2);
+  body();
+  ::_exit(0);
+}
+
+// Connects to the name without waiting until its queue of callers is full.
+void FillQueue(const QString& name) {
+  for (int i = 0; i < 4096 && ConnectTo(name) >= 0; ++i) {
+  }
+}
+
+// A process on the folder's socket name that takes nobody in, as a stranger's or a stopped
+// program's does; with lock, it holds the folder's lock file too. Ready when it returns.
+pid_t Stall(bool asNobody, bool queueFull, bool lock) {
+  const QString name = SingleInstance::ServerName(".");
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t holder = Child(asNobody, [&] {
+    FolderLock folderLock;
+    std::string why;
+    if (lock && folderLock.Take(".kirimo.lock", &why) != FolderLock::Result::Held) ::_exit(3);
+    socklen_t length;
+    const sockaddr_un address = Address(name, &length);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0) ::_exit(3);
+    if (queueFull) FillQueue(name);
+    [[maybe_unused]] ssize_t w = ::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  });
+  ::close(ready[1]);
+  char c = 0;
+  const bool stalling = holder > 0 && ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  if (!stalling) {
+    leftover::End(holder);
+    return -1;
+  }
+  if (!asNobody) ::kill(holder, SIGSTOP);  // frozen, as a hung program is
+  return holder;
+}
+
+// The descriptors this process has open.
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+    ::closedir(dir);
+  }
+  return count;
+}
+
+// This process's processor time so far, in milliseconds.
+qint64 CpuMs() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
 }  // namespace
 
 class TestSingleInstance : public QObject {
@@ -71,6 +141,11 @@ class TestSingleInstance : public QObject {
   void serverName_newFolderOnARemovedOnesInode();
   void silentCaller_doesNotHoldUpAnAsker();
   void stranger_isNeitherAnsweredNorBelieved();
+  void stallingHolder_everyStartEndsInTime_data();
+  void stallingHolder_everyStartEndsInTime();
+  void flood_costsLittleAndASecondStartGetsThrough_data();
+  void flood_costsLittleAndASecondStartGetsThrough();
+  void request_withTheLaunchersTokens_handedOver();
 
  private:
   std::unique_ptr<QTemporaryDir> dir_;
@@ -327,6 +402,152 @@ void TestSingleInstance::stranger_isNeitherAnsweredNorBelieved() {
     QVERIFY(second.AlreadyOpenText().contains(QStringLiteral("別のユーザー")));
   }
   leftover::End(squatter);
+}
+
+void TestSingleInstance::stallingHolder_everyStartEndsInTime_data() {
+  QTest::addColumn<bool>("stranger");    // nobody's process, else a stopped one of this user's
+  QTest::addColumn<bool>("queueFull");   // no room left for another caller
+  QTest::addColumn<bool>("noLockFile");  // neither lock name can serve
+  QTest::addColumn<bool>("firstRuns");   // the first start takes the folder
+  QTest::newRow("another user's, taking nobody in") << true << false << false << true;
+  QTest::newRow("another user's, its queue full") << true << true << false << true;
+  QTest::newRow("another user's, taking nobody in, no lock file") << true << false << true << true;
+  QTest::newRow("another user's, its queue full, no lock file") << true << true << true << true;
+  QTest::newRow("ours, stopped") << false << false << false << false;
+  QTest::newRow("ours, stopped, its queue full") << false << true << false << false;
+}
+
+// Whoever holds the folder's name and however they stall, each start ends within the
+// start-up's time: the first runs (told when nothing guards the folder), the second is
+// refused with its message.
+void TestSingleInstance::stallingHolder_everyStartEndsInTime() {
+  QFETCH(bool, stranger);
+  QFETCH(bool, queueFull);
+  QFETCH(bool, noLockFile);
+  QFETCH(bool, firstRuns);
+  if (stranger && ::geteuid() != 0) QSKIP("another user needs root");
+  if (noLockFile) {
+    QCOMPARE(leftover::Make(leftover::Folder, ".kirimo.lock"), 0);
+    QCOMPARE(leftover::Make(leftover::Fifo, ".kirimo-" + QByteArray::number(qulonglong(::geteuid())) + ".lock"), 0);
+  }
+  const pid_t holder = Stall(stranger, queueFull, !stranger);
+  QVERIFY(holder > 0);
+  const qint64 limit = SingleInstance::kStartTimeoutMs + 2000;  // the time, and some for a loaded machine
+
+  QElapsedTimer clock;
+  clock.start();
+  SingleInstance first;
+  const bool firstClaimed = first.Claim();
+  if (!firstClaimed) QVERIFY(!first.AskOtherToShow());
+  const qint64 firstTook = clock.elapsed();
+  QCOMPARE(firstClaimed, firstRuns);
+  QCOMPARE(first.Unguarded(), noLockFile);
+  QVERIFY2(firstTook < limit, qPrintable(QStringLiteral("the first start took %1 ms").arg(firstTook)));
+
+  if (firstRuns && !noLockFile) {
+    clock.restart();
+    SingleInstance second;
+    QVERIFY2(!second.Claim(), "a second program got the folder");
+    QVERIFY2(!second.AskOtherToShow(), "an answer came from the stalling holder");
+    const qint64 secondTook = clock.elapsed();
+    QVERIFY2(secondTook < limit, qPrintable(QStringLiteral("the second start took %1 ms").arg(secondTook)));
+    QCOMPARE(second.AlreadyOpenText().contains(QStringLiteral("別のユーザー")), !queueFull);
+  }
+  leftover::End(holder);
+}
+
+void TestSingleInstance::flood_costsLittleAndASecondStartGetsThrough_data() {
+  QTest::addColumn<bool>("stranger");
+  QTest::newRow("from another user") << true;
+  QTest::newRow("from the same user, callers that say nothing") << false;
+}
+
+// Processes that connect to the first program's name as fast as they can and say nothing:
+// the program's processor time and its open descriptors stay bounded, and a real second
+// start is heard meanwhile.
+void TestSingleInstance::flood_costsLittleAndASecondStartGetsThrough() {
+  QFETCH(bool, stranger);
+  if (stranger && ::geteuid() != 0) QSKIP("another user needs root");
+  SingleInstance first;
+  QVERIFY(first.Claim());
+  std::atomic<int> shown{0};
+  first.OnShowRequest([&] { ++shown; });
+  const QString name = SingleInstance::ServerName(".");
+  const int descriptorsBefore = OpenDescriptors();
+  QList<pid_t> flooders;
+  for (int i = 0; i < 3; ++i) {
+    flooders << Child(stranger, [&name] {
+      QList<int> open;  // the newest 64 kept open, each blocking until it is queued
+      socklen_t length;
+      const sockaddr_un address = Address(name, &length);
+      for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+          if (fd >= 0) ::close(fd);
+          continue;
+        }
+        open << fd;
+        if (open.size() > 64) ::close(open.takeFirst());
+      }
+    });
+    QVERIFY(flooders.last() > 0);
+  }
+  QTest::qWait(200);  // the flood is on
+
+  const qint64 cpuBefore = CpuMs();
+  QElapsedTimer clock;
+  clock.start();
+  std::atomic<bool> asked{false}, answered{false};
+  std::thread asker([&] {
+    SingleInstance second;
+    answered = second.AskOtherToShow(SingleInstance::kStartTimeoutMs);
+    asked = true;
+  });
+  int mostDescriptors = 0;
+  while (!asked || clock.elapsed() < 1500) {
+    QTest::qWait(10);
+    mostDescriptors = qMax(mostDescriptors, OpenDescriptors());
+  }
+  asker.join();
+  const qint64 cpu = CpuMs() - cpuBefore, wall = clock.elapsed();
+  for (pid_t flooder : flooders) leftover::End(flooder);
+
+  qInfo("%lld ms of processor time in %lld ms; at most %d descriptors open, %d before the flood", cpu, wall,
+        mostDescriptors, descriptorsBefore);
+  QVERIFY2(answered, "the second start was not heard during the flood");
+  QCOMPARE(int(shown), 1);
+  // The callers heard at once, the asker's own socket, and a few for the test itself.
+  QVERIFY2(mostDescriptors <= descriptorsBefore + SingleInstance::kMaxCallers + 8,
+           qPrintable(
+               QStringLiteral("%1 descriptors open, %2 before the flood").arg(mostDescriptors).arg(descriptorsBefore)));
+  QVERIFY2(cpu * 4 < wall, qPrintable(QStringLiteral("%1 ms of processor time in %2 ms").arg(cpu).arg(wall)));
+}
+
+// What the launcher gave a second start reaches the first one's window: the startup ID
+// (with the user's time) and the activation token, whatever their bytes.
+void TestSingleInstance::request_withTheLaunchersTokens_handedOver() {
+  SingleInstance first;
+  QVERIFY(first.Claim());
+  Activation got;
+  int shown = 0;
+  first.OnShowRequest([&](const Activation& a) {
+    got = a;
+    ++shown;
+  });
+  Activation sent;
+  sent.startupId = "launcher-42-host-kirimo-0_TIME123456789";
+  sent.token = QByteArray("a token with spaces, = and %\n\x01\xff");
+  bool answered = false;
+  std::thread asker([&] {
+    SingleInstance second;
+    answered = second.AskOtherToShow(5000, sent);
+  });
+  QTRY_COMPARE_WITH_TIMEOUT(shown, 1, 10000);
+  asker.join();
+  QVERIFY(answered);
+  QCOMPARE(got.startupId, sent.startupId);
+  QCOMPARE(got.token, sent.token);
+  QCOMPARE(got.UserTime(), quint32(123456789));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

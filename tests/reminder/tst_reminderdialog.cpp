@@ -16,12 +16,16 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <cmath>
 #include <limits>
@@ -84,6 +88,9 @@ class TestReminder : public QObject {
   void dialog_controls();
   void dialog_centredOnScreen();
   void dialog_labelTexts();
+  void dialog_bodyBox();
+  void dialog_bodyShownWhole_data();
+  void dialog_bodyShownWhole();
   void dialog_textIsNeverMarkup();
   void dialog_dueDateShownWhole_data();
   void dialog_dueDateShownWhole();
@@ -234,7 +241,6 @@ void TestReminder::dialog_controls_data() {
   QTest::newRow("lblTitle") << "lblTitle" << TwipsRect(960, 480, 3375, 375) << "" << true << L << false;
   QTest::newRow("Label3, contents caption")
       << "Label3" << TwipsRect(240, 960, 450, 180) << "内容：" << false << L << false;
-  QTest::newRow("lblContains wraps") << "lblContains" << TwipsRect(960, 960, 3375, 1095) << "" << true << L << true;
   QTest::newRow("Label6, due date caption")
       << "Label6" << TwipsRect(240, 2160, 450, 180) << "期日：" << false << L << false;
   QTest::newRow("lblDate") << "lblDate" << TwipsRect(960, 2160, 1335, 255) << "" << true << L << false;
@@ -311,11 +317,10 @@ void TestReminder::dialog_labelTexts() {
   ReminderDialog dialog;
   dialog.Fill(Slot(table, 0));
   const QString title = Child<QLabel>(dialog, "lblTitle")->text();
-  const QString contains = Child<QLabel>(dialog, "lblContains")->text();
+  const QString contains = Child<QPlainTextEdit>(dialog, "lblContains")->toPlainText();
   QCOMPARE(title.size(), 32);  // with its trailing spaces
   QCOMPARE(title, FixedWidth(QStringLiteral("歯医者の予約"), 32));
-  QCOMPARE(contains.size(), 256);
-  QCOMPARE(contains, FixedWidth(QStringLiteral("駅前の歯科医院に電話する。"), 256));
+  QCOMPARE(contains, QStringLiteral("駅前の歯科医院に電話する。"));  // the padding left out
   QCOMPARE(Child<QLabel>(dialog, "lblDate")->text(), QStringLiteral("2002/08/17"));
   QCOMPARE(Child<QLabel>(dialog, "lblPriority")->text(), QStringLiteral("3"));
   // The captions are untouched by the entry.
@@ -385,6 +390,84 @@ void TestReminder::dialog_dueDateShownWhole() {
   QVERIFY(qAbs((frame.left() - screen.left()) - (screen.right() - frame.right())) <= 1);
 }
 
+void TestReminder::dialog_bodyBox() {
+  ReminderDialog dialog;
+  auto* box = Child<QPlainTextEdit>(dialog, "lblContains");
+  QVERIFY(box);
+  // Where the bordered label of the body was, with the same border as the other fields.
+  QCOMPARE(box->geometry(), TwipsRect(960, 960, 3375, 1095));
+  QCOMPARE(box->frameShape(), QFrame::Box);
+  QCOMPARE(box->frameShadow(), QFrame::Plain);
+  QCOMPARE(box->lineWidth(), 1);
+  QVERIFY(box->isReadOnly());
+  QCOMPARE(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+  // Keys scroll and select; none changes the text, and Tab moves on to OK.
+  TodoItem item;
+  item.Title = FixedWidth(QStringLiteral("見出し"), 32);
+  item.Contains = FixedWidth(QStringLiteral("本文"), 256);
+  item.DueDate = OaFromDate(kToday);
+  dialog.Fill(item);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  box->setFocus();
+  QTest::keyClicks(box, QStringLiteral("xyz"));
+  QTest::keyClick(box, Qt::Key_Backspace);
+  QTest::keyClick(box, Qt::Key_Delete);
+  QCOMPARE(box->toPlainText(), QStringLiteral("本文"));
+  QTest::keyClick(box, Qt::Key_Tab);
+  QCOMPARE(dialog.focusWidget(), Child<QPushButton>(dialog, "Command1"));
+  // Enter in the body is OK's, as anywhere in the reminder.
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Return);
+  QVERIFY(!dialog.isVisible());
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TestReminder::dialog_bodyShownWhole_data() {
+  QTest::addColumn<QString>("stored");  // the body as the file holds it, before padding
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<bool>("scrolls");
+  QTest::newRow("one short line") << "電話する"
+                                  << "電話する" << false;
+  const QString full = QString(128, QChar(0x3042));  // 128 あ: the whole 256 bytes, no space to break at
+  QTest::newRow("a full body without spaces") << full << full << true;
+  QStringList lines;
+  for (int i = 1; i <= 20; ++i) lines << QStringLiteral("line %1").arg(i);
+  QTest::newRow("twenty lines") << lines.join(QStringLiteral("\r\n")) << lines.join(QLatin1Char('\n')) << true;
+  QTest::newRow("words that wrap past five lines") << QString(QStringLiteral("word ")).repeated(50).trimmed()
+                                                   << QString(QStringLiteral("word ")).repeated(50).trimmed() << true;
+}
+
+void TestReminder::dialog_bodyShownWhole() {
+  QFETCH(QString, stored);
+  QFETCH(QString, shown);
+  QFETCH(bool, scrolls);
+  TodoItem item;
+  item.Title = FixedWidth(QStringLiteral("見出し"), 32);
+  item.Contains = FixedWidth(stored, 256);
+  item.DueDate = OaFromDate(kToday);
+  item.Priority = 1;
+  ReminderDialog dialog;
+  dialog.Fill(item);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  auto* box = Child<QPlainTextEdit>(dialog, "lblContains");
+  QCOMPARE(box->toPlainText(), shown);  // every character is there, none cut
+  QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Description), shown);
+  QScrollBar* bar = box->verticalScrollBar();
+  QTRY_COMPARE(bar->maximum() > 0, scrolls);
+  QCOMPARE(bar->value(), 0);                                   // it opens at the first line
+  QCOMPARE(box->geometry(), TwipsRect(960, 960, 3375, 1095));  // the box does not grow
+  if (!scrolls) return;
+  // Scrolled to its end the box shows the last line.
+  QTextCursor end(box->document());
+  end.movePosition(QTextCursor::End);
+  QVERIFY(!box->viewport()->rect().contains(box->cursorRect(end)));
+  bar->setValue(bar->maximum());
+  QVERIFY(box->viewport()->rect().contains(box->cursorRect(end)));
+}
+
 void TestReminder::dialog_textIsNeverMarkup() {
   TodoItem item;
   item.Title = FixedWidth(QStringLiteral("<b>太字</b>"), 32);
@@ -393,12 +476,13 @@ void TestReminder::dialog_textIsNeverMarkup() {
   item.Priority = 1;
   ReminderDialog dialog;
   dialog.Fill(item);
-  for (const char* name : {"lblTitle", "lblContains"}) {
-    auto* label = Child<QLabel>(dialog, name);
-    QCOMPARE(label->textFormat(), Qt::PlainText);
-    QCOMPARE(label->openExternalLinks(), false);
-  }
-  QCOMPARE(Child<QLabel>(dialog, "lblTitle")->text(), item.Title);
+  auto* label = Child<QLabel>(dialog, "lblTitle");
+  QCOMPARE(label->textFormat(), Qt::PlainText);
+  QCOMPARE(label->openExternalLinks(), false);
+  QCOMPARE(label->text(), item.Title);
+  // The body box holds plain text only: the tags are its text.
+  QCOMPARE(Child<QPlainTextEdit>(dialog, "lblContains")->toPlainText(),
+           QStringLiteral("<a href=\"x\">link</a> &amp; <br>"));
   // Drawn as plain text the tags take room; as markup "<b>" would vanish.
   auto* probe = new QLabel(&dialog);
   probe->setTextFormat(Qt::PlainText);

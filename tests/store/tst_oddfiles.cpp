@@ -37,7 +37,14 @@ enum class Odd {
   LinkOfAnotherUser,
   LinkToAnotherUsersFile
 };
-enum class Change { WrittenAnew, RewrittenInPlace, TouchedOnly, SameBytesWrittenAnew, Removed };
+enum class Change {
+  WrittenAnew,
+  RewrittenInPlace,
+  RewrittenInPlaceTimeSetBack,
+  TouchedOnly,
+  SameBytesWrittenAnew,
+  Removed
+};
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
@@ -376,6 +383,7 @@ void TestOddFiles::outsideChange_isNotWrittenOver_data() {
   QTest::addColumn<bool>("kept");  // another version is in place: not written over
   QTest::newRow("another program writes a new file in its place") << Change::WrittenAnew << true;
   QTest::newRow("another program rewrites it in place") << Change::RewrittenInPlace << true;
+  QTest::newRow("rewritten in place, its time set back") << Change::RewrittenInPlaceTimeSetBack << true;
   QTest::newRow("only touched: the same list") << Change::TouchedOnly << false;
   QTest::newRow("the same bytes written anew: the same list") << Change::SameBytesWrittenAnew << false;
   QTest::newRow("removed: nothing to keep") << Change::Removed << false;
@@ -404,6 +412,15 @@ void TestOddFiles::outsideChange_isNotWrittenOver() {
       QCOMPARE(::rename(B(path + ".theirs").constData(), B(path).constData()), 0);
       break;
     case Change::RewrittenInPlace: QVERIFY(fixture::Write(path, theirs)); break;
+    case Change::RewrittenInPlaceTimeSetBack: {
+      // The same size and modification time as before: only the change time tells.
+      struct stat before {};
+      QCOMPARE(::stat(B(path).constData(), &before), 0);
+      QVERIFY(fixture::Write(path, theirs));
+      const timespec back[2] = {{0, UTIME_OMIT}, before.st_mtim};
+      QCOMPARE(::utimensat(AT_FDCWD, B(path).constData(), back, 0), 0);
+      break;
+    }
     case Change::TouchedOnly: {
       const timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 60, 0}};
       QCOMPARE(::utimensat(AT_FDCWD, B(path).constData(), later, 0), 0);

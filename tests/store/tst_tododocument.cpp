@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -227,7 +228,12 @@ void TestTodoDocument::nextStart_mergesACopyAgainstTheVersionLastShared() {
 void TestTodoDocument::stateFolder_isPerFolder() {
   QTemporaryDir other;
   const QString mine = StateFolderFor(dir_.path());
-  QVERIFY(mine.startsWith(state_.path() + "/kirimo/"));
+#ifdef Q_OS_WIN
+  const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kirimo/";
+#else
+  const QString home = state_.path() + "/kirimo/";
+#endif
+  QVERIFY2(mine.startsWith(home), qPrintable(mine));
   QVERIFY(mine != StateFolderFor(other.path()));
   QCOMPARE(StateFolderFor(dir_.path() + "/"), mine);
   QCOMPARE(StateFolderFor(dir_.path() + "/./"), mine);

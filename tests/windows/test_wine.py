@@ -1,13 +1,17 @@
-"""The Windows program from the zip, run under Wine on a private X server with a window
-manager and driven from outside, as a user drives it.
+"""The Windows program, run under Wine on a private X server with a window manager and
+driven from outside, as a user drives it: from the zip, and installed by the installer.
 
-Wine runs with its default system code page 1252 (a fresh prefix, no Japanese locale),
-as on many users' machines: a converter leaning on the ANSI code page fails here. The
-data folders have Japanese names. What the windows show is read from outside: window
-titles and X properties, the clipboard (Wine shares it with X) and the screen's pixels.
-Japanese text goes in through the clipboard, as a paste.
+Wine runs in a prefix of its own made fresh for each class. CodePage1252 keeps Wine's
+default locale, code page 1252, as on many users' machines: a converter leaning on the
+ANSI code page fails there; CodePage932 runs the Japanese texts again with a Japanese
+locale (code page 932). The data folders have Japanese names. What the windows show is
+read from outside: window titles and X properties, the clipboard (Wine shares it with X;
+a message box copies its text on Ctrl+C) and the screen's pixels. Japanese text goes in
+through the clipboard, as a paste. Run as root, every Wine process runs without the
+right to override file permissions, as a user without administrator rights.
 
-  test_wine.py ZIP WORKDIR [unittest arguments]
+  test_wine.py ZIP WORKDIR [unittest arguments, such as a class name]
+KIRIMO_HOLD_FILE names the helper that holds a file open without sharing it.
 """
 
 import os
@@ -21,9 +25,14 @@ import unittest
 import zipfile
 import datetime
 
-MAIN = 'KIRIMO'
-ENTRY = '登録・確認画面'
-REMINDER = '予定確認'
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
+sys.path.insert(0, os.path.join(ROOT, 'tests', 'e2e'))
+# The e2e suite's record builders: one copy of the file formats.
+from kirimo import (APP_TITLE, ENTRY, FILE_SIZE, FREE, MAIN, NEW_ROW, REMINDER, TITLE_WARNING,  # noqa: E402
+                    fields, ini, ole_date, record, records_of, text_field, todo_file)
+
+XSESSION = os.path.join(ROOT, 'scripts', 'xsession.sh')
 TWIPS = 15  # to a pixel
 RECORD = 300
 ABOVE = '_NET_WM_STATE_ABOVE'
@@ -33,6 +42,8 @@ HIDDEN = '_NET_WM_STATE_HIDDEN'
 # much away. Placements are checked to within this; the files to the twip.
 FRAME_SLACK = 3
 WINE = '/usr/lib/wine/wine64' if os.access('/usr/lib/wine/wine64', os.X_OK) else 'wine64'
+# Root's right to read and write whatever the file permissions say is dropped for Wine.
+AS_USER = ['setpriv', '--bounding-set', '-dac_override,-dac_read_search', '--'] if os.geteuid() == 0 else []
 
 
 def wait_for(what, check, timeout=20.0, step=0.1, show=None):
@@ -47,97 +58,89 @@ def wait_for(what, check, timeout=20.0, step=0.1, show=None):
     time.sleep(step)
 
 
-def ole_date(day):
-  return float((day - datetime.date(1899, 12, 30)).days)
-
-
-def record(title, contains='', due=None, priority=5, check=0):
-  if due is None:
-    due = datetime.date.today() + datetime.timedelta(days=30)
-  return (title.encode('cp932').ljust(32, b' ') + contains.encode('cp932').ljust(256, b' ') +
-          struct.pack('<dhh', ole_date(due), priority, check))
-
-
-def todo_file(*records):
-  data = b''.join(records)
-  return data + bytes(RECORD * 101 - len(data))
-
-
-def ini(main_left=0, entry_left=0, main_top=0, entry_top=0, on_top=0):
-  return struct.pack('<5h', main_left, entry_left, main_top, entry_top, on_top)
-
-
 class Wine:
-  """A private X server, openbox, and a Wine prefix of its own made fresh."""
+  """A private X session with openbox (scripts/xsession.sh), and a Wine prefix of its own
+  made fresh, in the given locale."""
 
-  def __init__(self, workdir):
+  def __init__(self, workdir, locale='C.UTF-8'):
     self.workdir = workdir
-    self.procs = []
+    self.locale = locale
+    self.session = None
 
   def start(self):
     shutil.rmtree(self.workdir, ignore_errors=True)
     os.makedirs(self.workdir)
-    xvfb, display = self.start_xvfb()
-    self.procs.append(xvfb)
     self.env = dict(os.environ)
     for k in list(self.env):
-      if k.startswith(('LC_', 'WINE')) or k in ('LANG', 'LANGUAGE', 'WAYLAND_DISPLAY'):
+      if k.startswith(('LC_', 'WINE', 'DBUS', 'XDG_SESSION')) or k in ('LANG', 'LANGUAGE', 'WAYLAND_DISPLAY',
+                                                                      'DISPLAY'):
         del self.env[k]
-    # A UTF-8 C locale: Unix file names are UTF-8 for Wine, while its Windows locale
-    # stays the default one (code page 1252).
-    self.env.update(DISPLAY=':' + display, LANG='C.UTF-8', LC_ALL='C.UTF-8', WINEPREFIX=os.path.join(
-        self.workdir, 'prefix'), WINEDEBUG='-all', WINEDLLOVERRIDES='mscoree,mshtml=')
-    wm = subprocess.Popen(['openbox', '--sm-disable'], env=self.env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True)
-    self.procs.append(wm)
-    wait_for('the window manager', lambda: self.run(['wmctrl', '-m'], check=False).returncode == 0, 60,
-             show=lambda: 'display %s, openbox %s, wmctrl: %s' % (
-                 display, wm.poll(), self.run(['wmctrl', '-m'], check=False).stderr.strip()))
+    # The session script prints its variables, then an empty line, once the window
+    # manager runs, and holds the session until its standard input closes.
+    self.session = subprocess.Popen(['bash', XSESSION, '--wm'], env=self.env, stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    for line in self.session.stdout:
+      if not line.strip():
+        break
+      name, _, value = line.rstrip('\n').partition('=')
+      self.env[name] = value
+    else:
+      raise RuntimeError('the private X session did not start: ' + self.session.stderr.read()[-2000:])
+    # A UTF-8 locale: Unix file names are UTF-8 for Wine, while the locale's language
+    # sets Windows' code page (C: 1252; Japanese: 932).
+    self.env.update(LANG=self.locale, LC_ALL=self.locale, WINEPREFIX=os.path.join(self.workdir, 'prefix'),
+                    WINEDEBUG='-all', WINEDLLOVERRIDES='mscoree,mshtml=')
     boot = self.run([WINE, 'wineboot', '-i'], check=False, timeout=180)
     if boot.returncode != 0:
       raise RuntimeError('wineboot -i failed (%d): %s' % (boot.returncode, boot.stderr[-2000:]))
     self.run(['wineserver', '-w'], timeout=120)
 
-  @staticmethod
-  def start_xvfb():
-    """Xvfb on a display number of its own, away from the low numbers other sessions
-    take first (an X server takes over the socket of a display whose lock file is gone)."""
-    first = 300 + os.getpid() % 500
-    for n in list(range(first, 800)) + list(range(300, first)):
-      if os.path.exists('/tmp/.X%d-lock' % n) or os.path.exists('/tmp/.X11-unix/X%d' % n):
-        continue
-      xvfb = subprocess.Popen(['Xvfb', ':%d' % n, '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-      env = dict(os.environ, DISPLAY=':%d' % n)
-      for _ in range(100):
-        if xvfb.poll() is not None:
-          break
-        if subprocess.run(['xdpyinfo'], env=env, capture_output=True).returncode == 0:
-          return xvfb, str(n)
-        time.sleep(0.1)
-      if xvfb.poll() is None:
-        xvfb.terminate()
-        xvfb.wait()
-    raise RuntimeError('no free display for Xvfb')
+  def tool_env(self):
+    return dict(self.env, LANG='C.UTF-8', LC_ALL='C.UTF-8')
+
+  def popen(self, args, **kw):
+    return subprocess.Popen(AS_USER + args, env=self.env, **kw)
+
+  def unix_path(self, windows_path):
+    """Where a path on drive C: is in the prefix (whether or not it is there)."""
+    drive, _, rest = windows_path.partition(':\\')
+    assert drive.upper() == 'C', windows_path
+    return os.path.join(self.env['WINEPREFIX'], 'drive_c', *rest.split('\\'))
+
+  def windows_path(self, unix_path):
+    return self.run([WINE, 'winepath', '-w', unix_path]).stdout.strip()
+
+  def expand(self, text):
+    """A Windows path with %VARIABLES% as cmd.exe expands them."""
+    return self.run([WINE, 'cmd', '/c', 'echo', text]).stdout.strip().strip('"')
 
   def stop(self):
     self.run(['wineserver', '-k'], check=False)
-    for p in reversed(self.procs):
-      p.terminate()
+    if self.session is not None:
+      self.session.stdin.close()
       try:
-        p.wait(10)
+        self.session.wait(30)
       except subprocess.TimeoutExpired:
-        p.kill()
-        p.wait()
+        self.session.kill()
+        self.session.wait()
+      self.session = None
 
   def run(self, args, check=True, timeout=30, **kw):
-    return subprocess.run(args, env=self.env, check=check, timeout=timeout, capture_output=True, text=True, **kw)
+    wine = args[0] in (WINE, 'wineserver')
+    # The X tools keep a UTF-8 locale this machine has: without one they would not read
+    # Japanese captions.
+    env = self.env if wine else self.tool_env()
+    return subprocess.run((AS_USER if wine else []) + args, env=env, check=check, timeout=timeout,
+                          capture_output=True, text=True, **kw)
 
   # ---- windows -----------------------------------------------------------------------
 
   def windows(self, title):
+    """The visible windows captioned title, to the letter (xdotool's search ignores case:
+    "Kirimo" would find "KIRIMO" too)."""
     out = self.run(['xdotool', 'search', '--onlyvisible', '--name', '^%s$' % title], check=False).stdout
-    return [int(w) for w in out.split()]
+    return [int(w) for w in out.split()
+            if self.run(['xdotool', 'getwindowname', w], check=False).stdout.rstrip('\n') == title]
 
   def wait_window(self, title, timeout=30.0):
     return wait_for('the window "%s"' % title, lambda: (self.windows(title) or [None])[0], timeout)
@@ -184,7 +187,7 @@ class Wine:
 
   def paste(self, wid, text):
     """Puts text on the clipboard and pastes it with Ctrl+V."""
-    clip = subprocess.Popen(['xclip', '-selection', 'clipboard', '-i', '-quiet'], env=self.env,
+    clip = subprocess.Popen(['xclip', '-selection', 'clipboard', '-i', '-quiet'], env=self.tool_env(),
                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     clip.stdin.write(text.encode('utf-8'))
     clip.stdin.close()
@@ -210,7 +213,7 @@ class Wine:
   def gray(self, x, y, w, h):
     """The screen's pixels in a rectangle, one byte of gray each, rows top to bottom."""
     data = subprocess.run(['import', '-window', 'root', '-crop', '%dx%d+%d+%d' % (w, h, x, y), '-depth', '8',
-                           'gray:-'], env=self.env, check=True, capture_output=True, timeout=30).stdout
+                           'gray:-'], env=self.tool_env(), check=True, capture_output=True, timeout=30).stdout
     return [data[r * w:(r + 1) * w] for r in range(h)]
 
 
@@ -229,19 +232,38 @@ def ink_bands(rows, dark=128):
   return bands
 
 
+def glyph_cells(rows):
+  """The runs of pixel columns that hold dark pixels, each as its column of pixels: the
+  characters of a line of text, roughly one a run."""
+  width = len(rows[0]) if rows else 0
+  cols = [bytes(r[i] < 128 for r in rows) for i in range(width)]
+  cells, cur = [], []
+  for c in cols:
+    if any(c):
+      cur.append(c)
+    elif cur:
+      cells.append(b''.join(cur))
+      cur = []
+  if cur:
+    cells.append(b''.join(cur))
+  return cells
+
+
 class WineCase(unittest.TestCase):
   zip_path = None
   workdir = None
   wine = None
+  locale = 'C.UTF-8'
+  code_page = '1252'
 
   @classmethod
   def setUpClass(cls):
-    cls.wine = Wine(cls.workdir)
+    cls.wine = Wine(os.path.join(cls.workdir, cls.__name__), cls.locale)
     cls.wine.start()
     with zipfile.ZipFile(cls.zip_path) as z:
-      z.extractall(os.path.join(cls.workdir, 'unpacked'))
+      z.extractall(os.path.join(cls.wine.workdir, 'unpacked'))
       top = z.namelist()[0].split('/')[0]
-    cls.exe = os.path.join(cls.workdir, 'unpacked', top, 'kirimo.exe')
+    cls.exe = os.path.join(cls.wine.workdir, 'unpacked', top, 'kirimo.exe')
 
   @classmethod
   def tearDownClass(cls):
@@ -265,6 +287,7 @@ class WineCase(unittest.TestCase):
       os.remove(self.log)
     if out.strip():
       print('\n--- output of kirimo.exe ---\n' + out[-3000:])
+    os.chmod(self.folder, 0o755)
     shutil.rmtree(self.folder, ignore_errors=True)
 
   def path(self, name):
@@ -278,12 +301,37 @@ class WineCase(unittest.TestCase):
     with open(self.path(name), 'rb') as f:
       return f.read()
 
-  def start(self):
+  def start(self, exe=None, folder=None):
     with open(self.log, 'a') as log:
-      p = subprocess.Popen([WINE, self.exe], cwd=self.folder, env=self.wine.env, stdout=log,
-                           stderr=subprocess.STDOUT)
+      p = self.wine.popen([WINE, exe or self.exe], cwd=folder or self.folder, stdout=log, stderr=subprocess.STDOUT)
     self.programs.append(p)
     return p
+
+  def message(self):
+    """The text of the message box now shown (captioned "Kirimo"), copied with Ctrl+C;
+    Enter then closes it."""
+    box = self.wine.wait_window(APP_TITLE)
+    before = self.wine.run(['xclip', '-o', '-selection', 'clipboard'], check=False, timeout=10).stdout
+    self.wine.key(box, 'ctrl+c')
+    text = wait_for('the message copied', lambda: (lambda t: t != before and t)(
+        self.wine.run(['xclip', '-o', '-selection', 'clipboard'], check=False, timeout=10).stdout), 10)
+    self.wine.key(box, 'Return')
+    wait_for('the message box closed', lambda: box not in self.wine.windows(APP_TITLE), 10)
+    return text
+
+  def type(self, wid, text):
+    self.wine.run(['xdotool', 'windowactivate', '--sync', str(wid)], check=False)
+    self.wine.run(['xdotool', 'type', '--delay', '60', text])
+
+  def wait_rows(self, main, n):
+    """Waits for the list to show n rows of text (the new-entry row among them)."""
+    return wait_for('%d rows in the list' % n, lambda: len(self.list_bands(main)) == n and self.list_bands(main),
+                    20, show=lambda: len(self.list_bands(main)))
+
+  def others_in_folder(self):
+    """The folder's files but the two and the program's own guard (.kirimo*.lock)."""
+    return sorted(n for n in os.listdir(self.folder)
+                  if n not in ('todo.dat', 'ini.dat') and not (n.startswith('.kirimo') and n.endswith('.lock')))
 
   def wait_exit(self, p, timeout=30):
     return p.wait(timeout)
@@ -312,15 +360,21 @@ class WineCase(unittest.TestCase):
 
   # ---- the tests ---------------------------------------------------------------------
 
-  def test_system_code_page_is_not_japanese(self):
+
+class JapaneseTexts:
+  """The Japanese texts shown and stored, whatever Windows' code page (a mix-in)."""
+
+  def test_system_code_page(self):
     out = self.wine.run([WINE, 'reg', 'query', r'HKLM\System\CurrentControlSet\Control\Nls\CodePage', '/v',
                          'ACP']).stdout
-    self.assertIn('1252', out)
+    self.assertIn(self.code_page, out.split())
 
   def test_japanese_headings_shown_in_the_reminder_the_list_and_the_entry_dialog(self):
     yesterday = datetime.date.today() - datetime.timedelta(days=1)
+    # Headings of as many characters, all different: with no Japanese font each shows as
+    # a row of like boxes (or question marks), the same for both.
     self.write('todo.dat', todo_file(record('買い物リスト①', '牛乳と卵～', yesterday),
-                                     record('会議の準備㈱', '資料を印刷', yesterday)))
+                                     record('会議の準備㈱室', '資料を印刷', yesterday)))
     p = self.start()
     crops = []
     for _ in range(2):
@@ -329,6 +383,9 @@ class WineCase(unittest.TestCase):
       # The heading's box, right of its caption.
       crop = self.wine.gray(x + 66, y + 33, 216, 20)
       self.assertTrue(ink_bands(crop), 'the reminder shows a heading')
+      cells = glyph_cells(crop)
+      self.assertGreaterEqual(len(cells), 5, 'a character a cell')
+      self.assertGreater(len(set(cells)), len(cells) // 2, 'the characters are drawn, each its own shape')
       crops.append(crop)
       self.wine.key(wid, 'Return')
       wait_for('the reminder closed', lambda: wid not in self.wine.windows(REMINDER), 10)
@@ -345,13 +402,13 @@ class WineCase(unittest.TestCase):
     self.wine.key(dlg, 'alt+c')
     self.wine.wait_no_window(ENTRY)
     dlg = self.open_row(main, 1)
-    self.assertEqual(self.wine.copied(dlg).rstrip(' '), '会議の準備㈱')
+    self.assertEqual(self.wine.copied(dlg).rstrip(' '), '会議の準備㈱室')
     self.wine.key(dlg, 'alt+c')
     self.wine.wait_no_window(ENTRY)
     self.close_main(p, main)
     self.assertEqual(self.read('todo.dat')[:2 * RECORD], todo_file(
         record('買い物リスト①', '牛乳と卵～', yesterday, check=1),
-        record('会議の準備㈱', '資料を印刷', yesterday, check=1))[:2 * RECORD], 'only the reminded marks changed')
+        record('会議の準備㈱室', '資料を印刷', yesterday, check=1))[:2 * RECORD], 'only the reminded marks changed')
 
   def test_pasted_japanese_heading_lands_as_code_page_932(self):
     p = self.start()
@@ -364,6 +421,103 @@ class WineCase(unittest.TestCase):
     self.close_main(p, main)
     title = self.read('todo.dat')[:32]
     self.assertEqual(title, bytes.fromhex('975c92e8955c8160874087 8a'.replace(' ', '')).ljust(32, b' '))
+
+
+class CodePage932(JapaneseTexts, WineCase):
+  locale = 'ja_JP.UTF-8'
+  code_page = '932'
+
+
+class CodePage1252(JapaneseTexts, WineCase):
+  """What users do most, in the zip's program, with code page 1252."""
+
+  def test_change_erase_and_esc(self):
+    shopping = record('買い物', '牛乳とパン', priority=3)
+    dentist = record('歯医者', '予約の確認', priority=2)
+    self.write('todo.dat', todo_file(shopping, dentist))
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    self.wait_rows(main, 3)
+    # Change the first heading: the rest of the entry stays.
+    dlg = self.open_row(main, 0)
+    self.wine.key(dlg, 'ctrl+a')
+    self.type(dlg, 'Groceries')
+    self.wine.key(dlg, 'alt+a')
+    self.wine.wait_no_window(ENTRY)
+    # A new entry typed, then left with Esc: nothing stored.
+    dlg = self.open_row(main, 2)
+    self.type(dlg, 'Tea')
+    self.wine.key(dlg, 'Escape')
+    self.wine.wait_no_window(ENTRY)
+    # Erase the second.
+    dlg = self.open_row(main, 1)
+    self.assertEqual(self.wine.copied(dlg).rstrip(' '), '歯医者')
+    self.wine.key(dlg, 'alt+d')
+    self.wine.wait_no_window(ENTRY)
+    self.wait_rows(main, 2)
+    self.close_main(p, main)
+    recs = records_of(self.read('todo.dat'))
+    self.assertEqual(recs[0], text_field('Groceries', 32) + shopping[32:])
+    self.assertEqual(recs[1:], [FREE] * 100, 'the erased entry gone, the one left with Esc never stored')
+
+  def test_title_warning_keeps_the_dialog_and_stores_nothing(self):
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    dlg = self.open_row(main, 0)
+    self.wine.key(dlg, 'alt+a')
+    self.assertIn(TITLE_WARNING, self.message())
+    self.assertEqual(self.wine.windows(ENTRY), [dlg], 'the dialog stays open')
+    self.wine.key(dlg, 'alt+c')
+    self.wine.wait_no_window(ENTRY)
+    self.close_main(p, main)
+    self.assertEqual(self.read('todo.dat'), bytes(FILE_SIZE))
+
+  def test_three_state_check_and_the_calendar(self):
+    due = datetime.date.today() + datetime.timedelta(days=20)
+    self.write('todo.dat', todo_file(record('会議', due=due)))
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    self.wait_rows(main, 2)
+    marks = []
+    for _ in range(3):
+      dlg = self.open_row(main, 0)
+      # heading → body → 登録 → キャンセル → リセット → date → priority → check
+      self.wine.key(dlg, *['Tab'] * 7 + ['space', 'alt+a'])
+      self.wine.wait_no_window(ENTRY)
+      wait_for('the entry saved', lambda: os.path.getsize(self.path('todo.dat')) == FILE_SIZE and
+               fields(self.read('todo.dat')[:RECORD])[4] != (marks[-1] if marks else 0), 10)
+      marks.append(fields(self.read('todo.dat')[:RECORD])[4])
+    self.assertEqual(marks, [1, 2, 0], 'checked, greyed, unchecked in turn')
+    # The calendar: F4 in the date opens it, Right moves a day on, Enter takes it.
+    dlg = self.open_row(main, 0)
+    x, y = self.wine.client_origin(dlg)
+    before = self.wine.gray(x, y + 180, 300, 150)
+    self.wine.key(dlg, *['Tab'] * 5 + ['F4'])
+    wait_for('the calendar shown', lambda: self.wine.gray(x, y + 180, 300, 150) != before, 10)
+    self.wine.key(dlg, 'Right', 'Return')
+    wait_for('the calendar closed', lambda: self.wine.gray(x, y + 180, 300, 150) == before, 10)
+    self.wine.key(dlg, 'alt+a')
+    self.wine.wait_no_window(ENTRY)
+    self.close_main(p, main)
+    self.assertEqual(fields(self.read('todo.dat')[:RECORD])[2], ole_date(due + datetime.timedelta(days=1)))
+
+  def test_full_table_opens_no_new_entry(self):
+    data = todo_file(*[record('予定%03d' % i, priority=1 + i % 5) for i in range(101)])
+    self.write('todo.dat', data)
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    bands = wait_for('the list filled', lambda: len(self.list_bands(main)) >= 5 and self.list_bands(main))
+    x, y = self.wine.client_origin(main)
+    self.wine.click(x + 40, y + 10 + (bands[0][0] + bands[0][1]) // 2)
+    self.wine.key(main, 'End', 'Return')  # the new-entry row: a full table opens nothing
+    self.wine.key(main, 'Up', 'Return')   # the 101st entry opens
+    dlg = self.wine.wait_window(ENTRY)
+    self.assertEqual(self.wine.copied(dlg).rstrip(' '), '予定100')
+    self.wine.key(dlg, 'alt+c')
+    self.wine.wait_no_window(ENTRY)
+    self.assertEqual(self.wine.windows(ENTRY), [])
+    self.close_main(p, main)
+    self.assertEqual(self.read('todo.dat'), data)
 
   def test_ini_places_both_windows_and_keeps_the_main_window_on_top(self):
     self.write('ini.dat', ini(main_left=600, entry_left=3000, main_top=480, entry_top=1500, on_top=-1))
@@ -390,8 +544,8 @@ class WineCase(unittest.TestCase):
     main = self.wine.wait_window(MAIN)
     # Another folder's program opens in front of it.
     other_folder = tempfile.mkdtemp(prefix='別の予定 ', dir=self.wine.workdir)
-    other = subprocess.Popen([WINE, self.exe], cwd=other_folder, env=self.wine.env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
+    other = self.wine.popen([WINE, self.exe], cwd=other_folder, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
     self.programs.append(other)
     wait_for('a main window for the other folder', lambda: len(self.wine.windows(MAIN)) == 2)
     in_front = [w for w in self.wine.windows(MAIN) if w != main][0]
@@ -426,6 +580,175 @@ class WineCase(unittest.TestCase):
     self.assertEqual((settings[0] % TWIPS, settings[2] % TWIPS), (0, 0), 'whole pixels')
     saved = (settings[0] // TWIPS, settings[2] // TWIPS)
     self.assertTrue(self.near(saved, where), 'the main window\'s new place, %r, is saved: %r' % (where, saved))
+
+
+class Files(WineCase):
+  """The data folder's hard cases: a file another program holds, a read-only folder."""
+
+  def hold(self, name, ms):
+    """Holds the file open without sharing for ms milliseconds, from a Windows process;
+    returns once it is held."""
+    ready = self.folder + '.held'
+    holder = self.wine.popen([WINE, os.environ['KIRIMO_HOLD_FILE'], self.wine.windows_path(self.path(name)),
+                              self.wine.windows_path(ready), str(ms)], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    self.programs.append(holder)
+    wait_for('the file held', lambda: os.path.exists(ready) or holder.poll() is not None, 30)
+    self.assertTrue(os.path.exists(ready), 'the holder ended with %r' % holder.poll())
+    os.remove(ready)
+    return holder
+
+  def test_a_file_held_for_a_moment_at_start_is_waited_for(self):
+    data = todo_file(record('買い物'), record('歯医者'))
+    self.write('todo.dat', data)
+    self.hold('todo.dat', 1200)
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    self.wait_rows(main, 3)
+    self.assertEqual(self.wine.windows(APP_TITLE), [], 'no message')
+    self.close_main(p, main)
+    self.assertEqual(self.read('todo.dat'), data)
+    self.assertEqual(self.others_in_folder(), [])
+
+  def test_a_file_held_through_the_start_is_neither_lost_nor_saved_over(self):
+    data = todo_file(record('買い物'), record('歯医者'))
+    self.write('todo.dat', data)
+    holder = self.hold('todo.dat', 15000)
+    p = self.start()
+    text = self.message()
+    self.assertIn('todo.dat', text)
+    self.assertIn('ほかのプログラムが使っています', text)
+    main = self.wine.wait_window(MAIN)
+    self.wait_rows(main, 1)
+    self.assertEqual(holder.wait(30), 0)
+    self.close_main(p, main)
+    self.assertEqual(self.read('todo.dat'), data, 'the list is as it was')
+    self.assertEqual(self.others_in_folder(), [], 'nothing moved aside')
+
+  def test_a_read_only_folder_keeps_the_list_and_says_so(self):
+    data = todo_file(record('買い物'))
+    self.write('todo.dat', data)
+    self.write('ini.dat', ini())
+    os.chmod(self.path('todo.dat'), 0o444)
+    os.chmod(self.folder, 0o555)
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    self.wait_rows(main, 2)
+    dlg = self.open_row(main, 0)
+    self.wine.key(dlg, 'ctrl+a')
+    self.type(dlg, 'Changed')
+    self.wine.key(dlg, 'alt+a')
+    self.assertIn('保存できませんでした', self.message())
+    self.wine.run(['wmctrl', '-i', '-c', hex(main)])
+    # At close the unsaved change is told once more.
+    self.assertIn('保存できませんでした', self.message())
+    self.assertEqual(self.wait_exit(p), 0)
+    self.assertEqual(self.read('todo.dat'), data)
+    self.assertEqual(self.others_in_folder(), [])
+
+
+def lnk_strings(data):
+  """The working folder and the target's path of a Windows shortcut (.lnk)."""
+  flags = struct.unpack_from('<I', data, 20)[0]
+  at = 76
+  if flags & 0x1:  # HasLinkTargetIDList
+    at += 2 + struct.unpack_from('<H', data, at)[0]
+  target = ''
+  if flags & 0x2:  # HasLinkInfo: LocalBasePath, in ANSI
+    size, header = struct.unpack_from('<II', data, at)
+    base = struct.unpack_from('<I', data, at + 16)[0]
+    if base:
+      target = data[at + base:data.index(b'\0', at + base)].decode('latin-1')
+    at += size
+  unicode = flags & 0x80
+  strings = {}
+  for bit, name in ((0x4, 'name'), (0x8, 'relative'), (0x10, 'workdir'), (0x20, 'arguments'), (0x40, 'icon')):
+    if flags & bit:
+      n = struct.unpack_from('<H', data, at)[0]
+      width = 2 if unicode else 1
+      raw = data[at + 2:at + 2 + n * width]
+      strings[name] = raw.decode('utf-16-le' if unicode else 'latin-1').rstrip('\0')
+      at += 2 + n * width
+  return strings.get('workdir', ''), target or strings.get('relative', '')
+
+
+class Installer(WineCase):
+  """The installer, silent (/S), as a user without administrator rights: where it puts
+  the program, the shortcut, the Apps & features entry; the program started from it; and
+  the uninstaller, which leaves the user's list."""
+
+  KEY = r'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kirimo'
+
+  def reg(self, key):
+    out = self.wine.run([WINE, 'reg', 'query', key], check=False)
+    values = {}
+    for line in out.stdout.splitlines():
+      parts = line.split(None, 2)
+      if len(parts) == 3 and parts[1].startswith('REG_'):
+        values[parts[0]] = parts[2].strip()
+    return values if out.returncode == 0 else None
+
+  def test_install_start_and_uninstall(self):
+    setup = self.zip_path.replace('-win64.zip', '-setup.exe')
+    version = os.path.basename(setup).split('-')[1]
+    # The machine-wide folders are closed to this user, as without administrator rights.
+    drive = os.path.join(self.wine.env['WINEPREFIX'], 'drive_c')
+    closed = [os.path.join(drive, d) for d in ('Program Files', 'Program Files (x86)', 'windows')]
+    for d in closed:
+      os.chmod(d, 0o555)
+    try:
+      self.assertEqual(self.wine.run([WINE, setup, '/S'], timeout=120).returncode, 0)
+    finally:
+      for d in closed:
+        os.chmod(d, 0o755)
+    programs = self.wine.unix_path(self.wine.expand(r'%LOCALAPPDATA%\Programs\Kirimo'))
+    data_dir = self.wine.expand(r'%APPDATA%\Kirimo')
+    data = self.wine.unix_path(data_dir)
+    for name in ('kirimo.exe', 'Qt6Core.dll', 'Qt6Widgets.dll', 'libstdc++-6.dll', 'qt.conf', 'uninstall.exe',
+                 os.path.join('platforms', 'qwindows.dll'), os.path.join('translations', 'qtbase_ja.qm'),
+                 os.path.join('licenses', 'LGPL-3.txt')):
+      self.assertTrue(os.path.isfile(os.path.join(programs, name)), name)
+    self.assertTrue(os.path.isdir(data), 'the data folder is made')
+    self.assertEqual(os.listdir(data), [])
+
+    shortcut = self.wine.unix_path(self.wine.expand(r'%APPDATA%\Microsoft\Windows\Start Menu\Programs\Kirimo.lnk'))
+    with open(shortcut, 'rb') as f:
+      workdir, target = lnk_strings(f.read())
+    self.assertEqual(workdir.lower(), data_dir.lower(), 'the shortcut starts it in the data folder')
+    self.assertTrue(target.lower().endswith('kirimo.exe'), target)
+    startup = self.wine.unix_path(self.wine.expand(r'%APPDATA%\Microsoft\Windows\Start Menu\Programs\Startup'))
+    self.assertFalse(os.path.exists(os.path.join(startup, 'Kirimo.lnk')), 'no start at sign-in unless asked')
+
+    entry = self.reg(self.KEY)
+    self.assertIsNotNone(entry, 'an Apps & features entry of the user\'s own')
+    self.assertEqual((entry['DisplayName'], entry['DisplayVersion'], entry['Publisher']),
+                     ('Kirimo', version, 'Kirimo developers'))
+    self.assertTrue(entry['UninstallString'].lower().endswith('uninstall.exe"'), entry['UninstallString'])
+    self.assertIsNone(self.reg(self.KEY.replace('HKCU', 'HKLM')), 'nothing machine-wide')
+
+    # Started as the shortcut starts it: an entry added lands in the data folder.
+    p = self.start(os.path.join(programs, 'kirimo.exe'), data)
+    main = self.wine.wait_window(MAIN)
+    dlg = self.open_row(main, 0)
+    self.type(dlg, 'Tea')
+    self.wine.key(dlg, 'alt+a')
+    self.wine.wait_no_window(ENTRY)
+    self.close_main(p, main)
+    with open(os.path.join(data, 'todo.dat'), 'rb') as f:
+      todo = f.read()
+    self.assertEqual(todo[:32], text_field('Tea', 32))
+
+    # Uninstalled as Apps & features does it (the uninstaller goes on from a copy of
+    # itself, so its end shows in the files).
+    program, _, arguments = entry['QuietUninstallString'][1:].partition('"')
+    self.assertEqual(arguments.split(), ['/S'])
+    self.wine.run([WINE, program, '/S'], timeout=120)
+    wait_for('the program folder removed', lambda: not os.path.exists(programs), 60,
+             show=lambda: os.listdir(programs))
+    self.assertIsNone(self.reg(self.KEY))
+    self.assertFalse(os.path.exists(shortcut))
+    with open(os.path.join(data, 'todo.dat'), 'rb') as f:
+      self.assertEqual(f.read(), todo, 'the list is kept')
 
 
 if __name__ == '__main__':

@@ -1,0 +1,17 @@
+#pragma once
+// The X11 side of attention.h, straight on the program's own X connection (Qt's xcb
+// platform). Each call does nothing when a property it needs is missing.
+
+#include <qwindowdefs.h>
+
+namespace kirimo::x11 {
+
+// Sets the window's _NET_WM_DESKTOP to the root window's _NET_CURRENT_DESKTOP; for a
+// window not yet mapped, which the window manager then places on that desktop.
+void PutOnCurrentDesktop(WId window);
+
+// Sets or clears the urgency hint (WM_HINTS) and, for a mapped window, asks the window
+// manager to add or remove _NET_WM_STATE_DEMANDS_ATTENTION.
+void SetUrgent(WId window, bool urgent);
+
+}  // namespace kirimo::x11
