@@ -32,7 +32,7 @@ SCRIPTS = {
     "empty": [("open-first", "open-new"), ("type:x", None), ("register", "register"),
               ("open-first", "open-entry"), ("erase", "erase"), ("outside:todo.outside", "outside")],
     "full": [("open-first", "open-entry"), ("erase", "erase"), ("end", None), ("open-last", "open-new"),
-             ("type:x", None), ("register", "register"), ("outside:todo.outside", "outside")],
+             ("type:x", None), ("register", "register"), ("home", None), ("outside-edit", "outside")],
 }
 # The frame-lateness run: a save while the list's selection moves a row each frame interval.
 MOVE_SCRIPT = [("open-first", None), ("erase", None), ("end", None), ("open-last", None), ("type:x", None),
@@ -60,9 +60,10 @@ def run_once(args, program, listing, storage, script):
         make = [sys.executable, os.path.join(HERE, "make_todo.py")]
         if listing == "full":
             subprocess.run(make + [os.path.join(work, "todo.dat")], check=True)
-        # The other computer's version: every heading differs from the list shown.
-        subprocess.run(make + [os.path.join(work, "todo.outside"), "--shift", "1",
-                               "--count", "101" if listing == "full" else "1"], check=True)
+        # The other computer's version for the empty list: one entry added (the full list's
+        # is made by interactbench from the file as it is then: the first heading edited).
+        if listing == "empty":
+            subprocess.run(make + [os.path.join(work, "todo.outside"), "--count", "1", "--pad"], check=True)
         env = dict(os.environ)
         for var in ("SESSION_MANAGER", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
                     "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_STYLE_OVERRIDE", "LD_PRELOAD"):
@@ -159,7 +160,8 @@ def main(argv):
 
     def unsupported(case, key, name):
         rs = runs.get(case, {}).get(key, [])
-        return rs and all(r.get("named", {}).get(name, {}).get("unsupported") for r in rs if r.get("ok"))
+        oks = [r for r in rs if r.get("ok")]
+        return bool(oks) and all(r.get("named", {}).get(name, {}).get("unsupported") for r in oks)
 
     info = machine_info()
     lines = []

@@ -15,7 +15,7 @@
  *                  startbench)
  *   open-last      the same on the last row the list shows (found in a read-back: the
  *                  lowest line of the list that is not the list's background)
- *   end            the End key on the main window (not measured)
+ *   end, home      the End or Home key on the main window (not measured)
  *   type:C         the key of the letter C in the window that has the focus (not measured)
  *   register       Alt+A in the dialog; measured: the dialog unmapped and the main window
  *   erase          Alt+D in the dialog  showing its result: the first read-back of the main
@@ -24,6 +24,8 @@
  *   outside:NAME   NAME in the folder renamed onto todo.dat by this tool; measured like
  *                  register; when the main window does not change within
  *                  --outside-timeout-ms the step reports "unsupported"
+ *   outside-edit   the same with a copy of todo.dat whose first heading starts with "◎"
+ *                  instead (another computer's edit of the version this one holds)
  *   register-move:N  Alt+A, then N keys Up, Down, Up, ... (the list's selection moves a
  *                  row and back, so every key brings a frame), one a frame interval
  *                  (16.667 ms), the first as soon as the dialog has unmapped (a save that
@@ -70,6 +72,7 @@
 #define FRAME_MS (1000.0 / 60.0)
 
 #define KEY_END 0xff57
+#define KEY_HOME 0xff50
 #define KEY_ALT_L 0xffe9
 #define KEY_UP 0xff52
 #define KEY_DOWN 0xff54
@@ -524,6 +527,34 @@ static void wait_rename(const struct options* o, struct result* r, double t_in) 
   }
 }
 
+/* Another computer's version of the file at `path`, written to `out`: the first heading in
+ * use (of a record whose due date is not zero) starts with "◎" (code page 932 0x81 0x9D)
+ * instead of its first two bytes. 0 on success. */
+static int edit_headings(const char* path, const char* out) {
+  enum { RECORD = 300, SLOTS = 101, DUE = 288 };
+  static unsigned char bytes[RECORD * SLOTS];
+  FILE* f = fopen(path, "rb");
+  if (!f) return -1;
+  size_t n = fread(bytes, 1, sizeof bytes, f);
+  fclose(f);
+  memset(bytes + n, 0, sizeof bytes - n);
+  for (int i = 0; i < SLOTS; ++i) {
+    unsigned char* rec = bytes + i * RECORD;
+    int used = 0;
+    for (int b = 0; b < 8; ++b) used |= rec[DUE + b];
+    if (used) {
+      rec[0] = 0x81, rec[1] = 0x9d;
+      break;
+    }
+  }
+  f = fopen(out, "wb");
+  if (!f) return -1;
+  int ok = fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
+  ok = fflush(f) == 0 && ok;
+  ok = fclose(f) == 0 && ok;
+  return ok ? 0 : -1;
+}
+
 static int run_step(const struct options* o, const char* step, struct result* r) {
   memset(r, 0, sizeof *r);
   snprintf(r->step, sizeof r->step, "%s", step);
@@ -564,9 +595,9 @@ static int run_step(const struct options* o, const char* step, struct result* r)
     wait_quiet(o->quiet_ms, 2000); /* a blinking caret may never let it be quiet for long */
     return 0;
   }
-  if (strcmp(step, "end") == 0) {
+  if (strcmp(step, "end") == 0 || strcmp(step, "home") == 0) {
     focus(mainw);
-    key(KEY_END, 0);
+    key(step[0] == 'e' ? KEY_END : KEY_HOME, 0);
     wait_quiet(o->quiet_ms, o->timeout_ms);
     return 0;
   }
@@ -629,10 +660,16 @@ static int run_step(const struct options* o, const char* step, struct result* r)
     wait_rename(o, r, t_in);
     return r->error ? -1 : 0;
   }
-  if (strncmp(step, "outside:", 8) == 0) {
+  if (strncmp(step, "outside:", 8) == 0 || strcmp(step, "outside-edit") == 0) {
     char from[4096], to[4096];
-    snprintf(from, sizeof from, "%s/%s", o->cwd ? o->cwd : ".", step + 8);
-    snprintf(to, sizeof to, "%s/todo.dat", o->cwd ? o->cwd : ".");
+    const char* dir = o->cwd ? o->cwd : ".";
+    snprintf(to, sizeof to, "%s/todo.dat", dir);
+    if (step[7] == ':') {
+      snprintf(from, sizeof from, "%s/%s", dir, step + 8);
+    } else {
+      snprintf(from, sizeof from, "%s/.todo.dat.outside", dir);
+      if (edit_headings(to, from) != 0) return r->error = "could not write the edited copy of todo.dat", -1;
+    }
     uint64_t before = main_hash();
     double t_in = now_ms();
     if (rename(from, to) != 0) return r->error = "could not rename the outside file", -1;
@@ -673,7 +710,7 @@ static void parse_args(int argc, char** argv, struct options* o) {
   memset(o, 0, sizeof *o);
   o->list[0] = 8, o->list[1] = 8, o->list[2] = 201, o->list[3] = 220;
   o->timeout_ms = 10000;
-  o->quiet_ms = 250;
+  o->quiet_ms = 200;
   o->outside_timeout_ms = 3000;
   int argi = 1;
   for (; argi < argc; ++argi) {
@@ -813,8 +850,16 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n_windows; ++i)
       if (windows[i].mapped && &windows[i] != mainw) send_delete(&windows[i]);
     send_delete(mainw);
-    double deadline = now_ms() + 5000;
-    while (!child_gone() && now_ms() < deadline) pump(5);
+    /* A message open at the close keeps the main window's close from counting: each
+     * window that maps meanwhile is closed, and the main window asked again. */
+    double deadline = now_ms() + 5000, again = now_ms() + 500;
+    while (!child_gone() && now_ms() < deadline) {
+      pump(5);
+      if (now_ms() >= again && mainw->mapped) {
+        send_delete(mainw);
+        again = now_ms() + 500;
+      }
+    }
     if (!child_gone() && !error) error = "the program did not exit after WM_DELETE_WINDOW";
   }
   reap();

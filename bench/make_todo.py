@@ -9,10 +9,11 @@ Each record is 300 bytes:
   Priority   2 bytes, little-endian int16
   Check      2 bytes, little-endian int16 (0 = not done)
 
-usage: make_todo.py OUT [--count 101] [--due 3] [--shift N]
+usage: make_todo.py OUT [--count 101] [--due 3] [--shift N] [--pad]
 Entries not due lie years ahead; the --due ones lie a few days back. --shift N gives
 every entry the heading and body of the entry N further on, so that each heading
-differs from the unshifted file's (the benchmark's outside change).
+differs from the unshifted file's (the benchmark's outside change). --pad fills the
+file up to 101 records with free ones (all zero), as the program writes it.
 """
 import argparse
 import datetime
@@ -64,12 +65,15 @@ def main(argv):
     ap.add_argument("--count", type=int, default=101)
     ap.add_argument("--due", type=int, default=0)
     ap.add_argument("--shift", type=int, default=0)
+    ap.add_argument("--pad", action="store_true")
     args = ap.parse_args(argv)
     if not 0 <= args.due <= args.count:
         ap.error("--due must lie between 0 and --count")
     with open(args.out, "wb") as f:
         for rec in records(args.count, args.due, args.shift):
             f.write(rec)
+        if args.pad:
+            f.write(bytes(RECORD.size * max(0, 101 - args.count)))
     return 0
 
 

@@ -16,7 +16,7 @@ work=$(mktemp -d)
 trap 'bench_cleanup; rm -rf "$work"' EXIT
 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$BUILD/startbench" --cwd "$work" --timeout-ms 30000 \
     -- "$BUILD/bare_window"
-python3 "$BENCH_DIR/make_todo.py" "$work/todo.outside" --count 1 --shift 1
+python3 "$BENCH_DIR/make_todo.py" "$work/todo.outside" --count 1 --pad
 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" LD_PRELOAD="$BUILD/libslowsync.so" SLOWSYNC_MS=5 \
     "$BUILD/interactbench" --cwd "$work" --main-caption KIRIMO --timeout-ms 30000 \
     --script "open-first type:x register open-first erase outside:todo.outside" -- "$BUILD/bare_window" --interact
