@@ -21,14 +21,15 @@ struct FieldSpan {
   int weight;  // how much an equal field says that two records are one entry
 };
 // Title, body, due date, priority, check.
-constexpr FieldSpan kFields[] = {{kTitleOffset, kTitleBytes, 3},
-                                 {kContainsOffset, kContainsBytes, 3},
-                                 {kDueDateOffset, 8, 2},
+constexpr FieldSpan kFields[] = {{kTitleOffset, kTitleBytes, 4},
+                                 {kContainsOffset, kContainsBytes, 4},
+                                 {kDueDateOffset, 8, 1},
                                  {kPriorityOffset, 2, 1},
                                  {kCheckOffset, 2, 1}};
 // Two records are one entry changed when their equal fields weigh at least this: an equal
-// heading or body alone, or the due date with the priority or the mark.
-constexpr int kSameEntryWeight = 3;
+// heading or body (not an empty one), never the date, priority and mark alone, which two
+// entries made the same day share.
+constexpr int kSameEntryWeight = 4;
 
 // The 101 records of a file's head, filled up with zero bytes.
 QByteArray Whole(QByteArrayView head) {
@@ -229,6 +230,18 @@ MergeResult MergeTodo(QByteArrayView baseHead, QByteArrayView oursHead, QByteArr
   for (size_t i = 0; result.bytes.size() < kFileSize; ++i)
     result.bytes += i < base.free.size() ? base.free[i] : QByteArray(kRecordSize, '\0');
   return result;
+}
+
+int MergeLoss(QByteArrayView oursHead, QByteArrayView theirsHead, const MergeResult& merged) {
+  std::vector<QByteArray> kept = SplitFile(Whole(merged.bytes)).entries;
+  for (const QByteArray& e : merged.setAside) kept.push_back(e);
+  std::sort(kept.begin(), kept.end());
+  int lost = 0;
+  for (QByteArrayView head : {oursHead, theirsHead}) {
+    for (const QByteArray& e : SplitFile(Whole(head)).entries)
+      if (!std::binary_search(kept.begin(), kept.end(), e)) ++lost;
+  }
+  return lost;
 }
 
 int EntryDistance(QByteArrayView a, QByteArrayView b) {

@@ -40,4 +40,8 @@ MergeResult MergeTodo(QByteArrayView base, QByteArrayView ours, QByteArrayView t
 // the same entries in the same order; only the order of distances means anything.
 int EntryDistance(QByteArrayView a, QByteArrayView b);
 
+// The entries of ours and theirs, as they are, that the merge kept nowhere (changed,
+// erased, or merged into another): of two bases equally near, the one that loses fewer.
+int MergeLoss(QByteArrayView ours, QByteArrayView theirs, const MergeResult& merged);
+
 }  // namespace kirimo

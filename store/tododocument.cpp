@@ -129,23 +129,27 @@ void TodoDocument::Remember(const QByteArray& version) {
 }
 
 TodoDocument::Merged TodoDocument::MergeIn(const QByteArray& theirs) {
-  // The base: of the versions both sides may have had, the one closest to theirs; the
-  // newest of equals. Without any, every entry of each side counts as added.
-  QByteArray base;
-  int best = -1;
+  // The base: of the versions both sides may have had, the one closest to theirs; of
+  // equally close ones, the one whose merge keeps most of both sides, then the newest.
+  // Without any, every entry of each side counts as added.
+  const QByteArray ours = EncodeTodo(table_);
   // A version this computer had itself (its own change that lost a sync engine's
   // conflict, say) was made from one it had before it: only those can be its base.
   qsizetype end = history_.size();
   if (const qsizetype own = history_.lastIndexOf(theirs); own >= 0) end = own;
+  int bestDistance = -1, bestLoss = 0;
+  MergeResult merged = MergeTodo(QByteArray(), ours, theirs);
   for (qsizetype k = end; k-- > 0;) {
     const int distance = EntryDistance(history_[k], theirs);
-    if (best < 0 || distance < best) {
-      best = distance;
-      base = history_[k];
+    if (bestDistance >= 0 && distance > bestDistance) continue;
+    MergeResult candidate = MergeTodo(history_[k], ours, theirs);
+    const int loss = MergeLoss(ours, theirs, candidate);
+    if (bestDistance < 0 || distance < bestDistance || loss < bestLoss) {
+      bestDistance = distance;
+      bestLoss = loss;
+      merged = std::move(candidate);
     }
   }
-  const QByteArray ours = EncodeTodo(table_);
-  const MergeResult merged = MergeTodo(base, ours, theirs);
   Merged outcome;
   outcome.fromTheirs = merged.addedFromTheirs;
   if (merged.keptBoth > 0) Tell({DocumentNotice::Kind::KeptBoth, {}, {}, {}, merged.keptBoth, false});
@@ -171,9 +175,10 @@ TodoDocument::Merged TodoDocument::MergeIn(const QByteArray& theirs) {
 }
 
 void TodoDocument::Adopt(const QByteArray& head, const FileStamp& stamp) {
-  // A file emptied for a moment (a replace in progress, a truncate) is no list of no
-  // entries: it is written over, never merged.
-  if (!head.isEmpty()) {
+  // A file emptied for a moment (a replace in progress, a truncate, zeros written ahead of
+  // the data) is no list of no entries: it is written over, never merged. (A list whose
+  // every entry was erased elsewhere is taken back for the same reason: nothing is lost.)
+  if (EntryDistance(head, {}) > 0 || table_.CountInUse() == 0) {
     MergeIn(head);
     Remember(head);
   }
@@ -287,12 +292,17 @@ void TodoDocument::Watch() {
   settle_ = new QTimer(this);
   settle_->setSingleShot(true);
   connect(settle_, &QTimer::timeout, this, &TodoDocument::CheckFolder);
-  auto changed = [this] {
+  // A file renamed into place came whole: looked at once. A write in place is looked at
+  // once the folder has been quiet briefly.
+  auto changed = [this](bool inFolder) {
     retries_ = 0;
-    settle_->start(kSettleMs);
+    const FileStamp now = StampAt(todoPath_);
+    const bool renamedIn =
+        inFolder && now.known && now.inode != 0 && now.inode != file_.stamp.inode && now.size >= kTodoFileSize;
+    settle_->start(renamedIn ? 0 : kSettleMs);
   };
-  connect(watch_, &QFileSystemWatcher::directoryChanged, this, changed);
-  connect(watch_, &QFileSystemWatcher::fileChanged, this, changed);
+  connect(watch_, &QFileSystemWatcher::directoryChanged, this, [changed] { changed(true); });
+  connect(watch_, &QFileSystemWatcher::fileChanged, this, [changed] { changed(false); });
   // The folder for files renamed in and out; the file itself for writes in place.
   watch_->addPath(folder_);
   if (QFileInfo::exists(todoPath_)) watch_->addPath(todoPath_);

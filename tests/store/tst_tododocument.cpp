@@ -126,20 +126,21 @@ void TestTodoDocument::outsideChange_waitsWhileHeld() {
 }
 
 void TestTodoDocument::outsideChange_missingOrEmptyForAMoment_isNoEmptyList_data() {
-  QTest::addColumn<bool>("removed");  // else emptied
-  QTest::newRow("removed") << true;
-  QTest::newRow("emptied") << false;
+  QTest::addColumn<int>("left");  // -1: removed; else the zero bytes left in its place
+  QTest::newRow("removed") << -1;
+  QTest::newRow("emptied") << 0;
+  QTest::newRow("zeros written ahead of the data") << 30300;
 }
 
 void TestTodoDocument::outsideChange_missingOrEmptyForAMoment_isNoEmptyList() {
-  QFETCH(bool, removed);
+  QFETCH(int, left);
   const QByteArray list = fixture::File({Entry("one"), Entry("two")});
   QVERIFY(fixture::Write(path_, list));
   auto document = Open();
-  if (removed)
+  if (left < 0)
     QVERIFY(QFile::remove(path_));
   else
-    QVERIFY(fixture::Write(path_, {}));
+    QVERIFY(fixture::Write(path_, QByteArray(left, '\0')));
   document->CheckFolder();
   QCOMPARE(Titles(*document), (QStringList{"one", "two"}));
   // The close puts the list back.
@@ -260,8 +261,7 @@ void TestTodoDocument::stateFolder_isPerFolder() {
 }
 
 void TestTodoDocument::fullList_mergePastTheLimit_setsAsideOnce() {
-  // A full list; here one entry is erased and one added, there every heading is changed:
-  // 102 entries, one set aside, told once, and the merged list saved once.
+  // A full list; here one entry is erased and one added, there every heading is changed.
   QList<QByteArray> base, theirs;
   for (int i = 0; i < kSlotCount; ++i) {
     base << Entry(QStringLiteral("予定%1").arg(i), 46000 + i);
@@ -277,11 +277,17 @@ void TestTodoDocument::fullList_mergePastTheLimit_setsAsideOnce() {
   document->CheckFolder();
   QCOMPARE(document->Entries()->rowCount(), kSlotCount + 1);
   QCOMPARE(fixture::Read(path_), EncodeTodo(table_));
-  QCOMPARE(notices_.size(), 2);  // the erased entry changed there is kept; one set aside
+  // Headings changed there with empty bodies are new entries: with this computer's new
+  // one, 102; one is set aside, told once, and nothing else is said.
+  QCOMPARE(notices_.size(), 1);
+  QCOMPARE(notices_[0].kind, DocumentNotice::Kind::SetAside);
+  const QByteArray kept = fixture::Read(path_) + fixture::Read(notices_[0].path);
+  for (const QByteArray& entry : theirs) QVERIFY(kept.contains(entry));
+  QVERIFY(kept.contains(Entry("x", 47000)));
   document->Save(true);
   QTest::qWait(300);  // the watch sees the program's own writes
   document->Save(true);
-  QCOMPARE(notices_.size(), 2);
+  QCOMPARE(notices_.size(), 1);
   QCOMPARE(QDir(dir_.path()).entryList({"todo.dat.overflow-*"}).size(), 1);
 }
 
