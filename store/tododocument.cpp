@@ -94,6 +94,9 @@ void TodoDocument::Open() {
           false});
   entries_->Replace(loaded);
   open_ = true;
+  // A folder where nothing can be saved is said at once, before anything is typed.
+  if (const FileResult probe = ProbeFolder(folder_); !probe)
+    Tell({DocumentNotice::Kind::FolderNotWritable, probe, folder_, {}, 0, false});
   LoadHistory();
   if (!file_.unreadable) Remember(file_.head);
   AbsorbCopies(true);
@@ -181,7 +184,7 @@ void TodoDocument::Adopt(const QByteArray& head, const FileStamp& stamp) {
 bool TodoDocument::StillOnDisk() {
   const FileStamp now = StampAt(todoPath_);
   if (now.known && now == file_.stamp && file_.stamp.settled) return true;
-  const HeadRead read = ReadHead(todoPath_, kTodoFileSize, false);
+  const HeadRead read = ReadTodoHead(todoPath_, false);
   if (!read.ok) return false;
   if (read.head == file_.head) {
     file_.stamp = read.stamp;  // touched, or the same bytes written again
@@ -223,7 +226,11 @@ void TodoDocument::Save(bool closing) {
     }
     // Nothing to lose: the file holds the list as it is (a read-only list kept that way).
     if (!changed && closing) return;
-    if (closing || !saveFailureTold_) Tell({DocumentNotice::Kind::SaveFailed, result, todoPath_, {}, 0, closing});
+    if (closing || !saveFailureTold_) {
+      DocumentNotice notice{DocumentNotice::Kind::SaveFailed, result, todoPath_, {}, 0, closing};
+      notice.fileKept = QFileInfo(todoPath_).isFile();
+      Tell(notice);
+    }
     saveFailureTold_ = true;
     return;
   }
@@ -277,7 +284,7 @@ void TodoDocument::CheckFolder() {
   AbsorbCopies(false);
   const FileStamp now = StampAt(todoPath_);
   if (now.known && now == file_.stamp && file_.stamp.settled) return;  // our own write, or nothing new
-  const HeadRead read = ReadHead(todoPath_, kTodoFileSize, false);
+  const HeadRead read = ReadTodoHead(todoPath_, false);
   if (!read.ok) {
     // Missing (a replace in progress) or locked for a moment: looked at again. The list
     // stays as it is, and its next save puts the file back.
