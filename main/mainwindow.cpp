@@ -216,7 +216,13 @@ void MainWindow::Hear(const DocumentNotice& notice) {
                 .arg(file, reason)});
       return;
     case Kind::SaveFailed: {
-      QString then = notice.fileKept ? QStringLiteral("前のファイルはそのまま残っています。") : QString();
+      QString then;
+      switch (notice.atName) {
+        case DocumentNotice::AtName::File: then = QStringLiteral("前のファイルはそのまま残っています。"); break;
+        case DocumentNotice::AtName::Folder: then = QStringLiteral("フォルダーはそのまま残っています。"); break;
+        case DocumentNotice::AtName::Other: then = QStringLiteral("置かれているものはそのまま残っています。"); break;
+        case DocumentNotice::AtName::Nothing: break;
+      }
       if (!notice.closing)
         then += QStringLiteral("変更のたびと閉じるときに、もう一度保存します。");
       else if (tellingMode_ == Telling::Boxes)

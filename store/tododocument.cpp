@@ -228,7 +228,12 @@ void TodoDocument::Save(bool closing) {
     if (!changed && closing) return;
     if (closing || !saveFailureTold_) {
       DocumentNotice notice{DocumentNotice::Kind::SaveFailed, result, todoPath_, {}, 0, closing};
-      notice.fileKept = QFileInfo(todoPath_).isFile();
+      const QFileInfo there(todoPath_);
+      using AtName = DocumentNotice::AtName;
+      notice.atName = there.isFile()                        ? AtName::File
+                      : there.isDir()                       ? AtName::Folder
+                      : there.exists() || there.isSymLink() ? AtName::Other
+                                                            : AtName::Nothing;
       Tell(notice);
     }
     saveFailureTold_ = true;

@@ -55,9 +55,9 @@ struct DocumentNotice {
   QStringList names;
   int count = 0;
   bool closing = false;
-  // SaveFailed: a file stands at todo.dat's name, left as it was (false when there was
-  // none, or a folder stands there).
-  bool fileKept = false;
+  // SaveFailed: what stands at todo.dat's name, left as it was.
+  enum class AtName { Nothing, File, Folder, Other };
+  AtName atName = AtName::Nothing;
 };
 
 class TodoDocument : public QObject {
