@@ -548,8 +548,7 @@ FileProblem ProblemOfCode(int code) {
     case ERROR_ACCESS_DENIED:
     case ERROR_PRIVILEGE_NOT_HELD: return FileProblem::NoPermission;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED: return FileProblem::DiskFull;
+    case ERROR_HANDLE_DISK_FULL: return FileProblem::DiskFull;
     case ERROR_WRITE_PROTECT: return FileProblem::ReadOnlyFileSystem;
     case ERROR_CRC:
     case ERROR_READ_FAULT:
