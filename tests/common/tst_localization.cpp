@@ -91,7 +91,7 @@ void TestLocalization::realFailures_inOurWords() {
   TodoFileState state;
   FileResult result;
   switch (fault) {
-    case Fault::MissingFolder: result = LoadTodo(dir.filePath("gone/todo.dat"), table, state); break;
+    case Fault::MissingFolder: result = ReplaceFile(dir.filePath("gone/todo.dat"), QByteArrayView("new")); break;
     case Fault::FolderInPlace:
       QVERIFY(QDir().mkpath(path));
       result = LoadTodo(path, table, state);
