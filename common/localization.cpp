@@ -4,10 +4,6 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QTranslator>
-#include <cerrno>
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace kirimo {
 
@@ -32,94 +28,85 @@ bool InstallQtTranslations() {
   return false;
 }
 
-namespace {
-
-struct Kind {
-  const char* words;
-  int codes[4];       // system error codes whose text Qt shows; 0 ends the list
-  const char* qt[3];  // Qt's and the store's own texts for the case, "context|text"; null ends the list
-};
-
-// The system's codes: errno values, or on Windows the system's error codes.
-const Kind kKinds[] = {
-#ifdef Q_OS_WIN
-    {"権限がありません", {ERROR_ACCESS_DENIED, ERROR_PRIVILEGE_NOT_HELD}, {}},
-    {"ほかのプログラムが使っています", {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}, {}},
-    {"見つかりません", {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND}, {}},
-    {"ディスクの空きがありません", {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}, {}},
-    {"書き込みが禁止されたディスクです", {ERROR_WRITE_PROTECT}, {}},
-    {"ディスクの読み書きに失敗しました", {ERROR_CRC, ERROR_READ_FAULT, ERROR_WRITE_FAULT, ERROR_IO_DEVICE}, {}},
-#else
-    {"権限がありません", {EACCES, EPERM}, {}},
-    {"見つかりません", {ENOENT, ENOTDIR}, {}},
-    {"ディスクの空きがありません", {ENOSPC, EDQUOT}, {}},
-    {"書き込みのできないファイルシステムです", {EROFS}, {}},
-    {"ディスクの読み書きに失敗しました", {EIO}, {}},
-#endif
-    {"同じ名前のフォルダーがあります",
-#ifdef Q_OS_WIN
-     {},
-#else
-     {EISDIR},
-#endif
-     {"QIODevice|file to open is a directory", "QSaveFile|Filename refers to a directory", "|it is a folder"}},
-    {"ファイルが読み取り専用です", {}, {"|the file is read-only"}},
-    {"ふつうのファイルではありません", {}, {"|it is not a plain file"}},
-    {"見つかりません", {}, {"|the file is not there"}},
-    {"ほかのユーザーのファイルを指すリンクなので、たどりません",
-     {},
-     {"|it is a link that is not followed: it or the file it names belongs to another user"}},
-};
-
-// The store's texts for a step of a save that failed, the system's reason in brackets
-// after them: "the file could not be written to disk (No space left on device)".
-struct Step {
-  const char* words;
-  const char* text;
-};
-const Step kSteps[] = {
-    {"ディスクに書き込めませんでした", "the file could not be written to disk"},
-    {"ファイルを閉じられませんでした", "the file could not be closed"},
-    {"新しいファイルは置きましたが、フォルダーをディスクに書き込めませんでした",
-     "the new file is in place but the folder could not be written to disk"},
-    {"読み込めなかったファイルを別の名前で残せませんでした", "the unreadable file could not be moved aside"},
-    {"ほかのプログラムの版を別の名前で残せませんでした", "the other version could not be kept aside"},
-    {"ファイルの持ち主を引き継げませんでした", "the owner could not be kept"},
-    {"ファイルのアクセス権を引き継げませんでした", "the permissions could not be kept"},
-};
-
-bool Matches(const Kind& kind, const QString& text) {
-  for (int code : kind.codes) {
-    if (code != 0 && text == qt_error_string(code)) return true;
+QString FileErrorText(const FileResult& result) {
+  const bool folderStep = result.step == FileStep::OpenFolder;
+  const bool makesFile = result.step == FileStep::Create;
+  QString words;
+  switch (result.problem) {
+    case FileProblem::None: return QString();
+    case FileProblem::Missing:
+      words = folderStep ? QStringLiteral("フォルダーが見つかりません") : QStringLiteral("ファイルが見つかりません");
+      break;
+    case FileProblem::NoPermission:
+      words = folderStep  ? QStringLiteral("フォルダーを開く権限がありません")
+              : makesFile ? QStringLiteral("フォルダーに書き込む権限がありません")
+                          : QStringLiteral("ファイルを使う権限がありません");
+      break;
+    case FileProblem::Folder: words = QStringLiteral("同じ名前のフォルダーがあります"); break;
+    case FileProblem::NotRegular: words = QStringLiteral("ふつうのファイルではありません"); break;
+    case FileProblem::DiskFull: words = QStringLiteral("ディスクの空きがありません"); break;
+    case FileProblem::ReadOnlyFileSystem: words = QStringLiteral("書き込みのできないディスクです"); break;
+    case FileProblem::ReadOnlyFile: words = QStringLiteral("ファイルが読み取り専用です"); break;
+    case FileProblem::InputOutput: words = QStringLiteral("ディスクの読み書きに失敗しました"); break;
+    case FileProblem::InUse: words = QStringLiteral("ほかのプログラムが使っています"); break;
+    case FileProblem::NameTooLong: words = QStringLiteral("ファイル名かパスが長すぎます"); break;
+    case FileProblem::UntrustedLink: words = QStringLiteral("ほかのユーザーのファイルへのリンクです"); break;
+    case FileProblem::NotAList: words = QStringLiteral("予定のファイルではないものへのリンクです"); break;
+    case FileProblem::NoConverter:
+      words = QStringLiteral("このシステムにはコードページ 932 の変換機能がありません");
+      break;
+    case FileProblem::Changed: words = QStringLiteral("ほかのプログラムが同時に変更しました"); break;
+    case FileProblem::Other:
+      // A code of no kind known here: the system's own text, without its final stop.
+      words = result.code != 0 ? qt_error_string(result.code).trimmed() : QStringLiteral("原因はわかりません");
+      while (words.endsWith(u'.') || words.endsWith(u'。')) words.chop(1);
+      break;
   }
-  for (const char* entry : kind.qt) {
-    if (!entry) continue;
-    const QByteArray both(entry);
-    const qsizetype bar = both.indexOf('|');
-    const QByteArray context = both.left(bar);
-    const QByteArray source = both.mid(bar + 1);
-    if (text == QLatin1StringView(source) ||
-        (!context.isEmpty() && text == QCoreApplication::translate(context.constData(), source.constData())))
-      return true;
+  // The steps worth naming: the reason then concerns something else than the file itself.
+  switch (result.step) {
+    case FileStep::KeepAside: return QStringLiteral("読み込めないファイルを別の名前に移せません（%1）").arg(words);
+    case FileStep::KeepOwner: return QStringLiteral("ファイルの持ち主を引き継げません（%1）").arg(words);
+    case FileStep::KeepMode: return QStringLiteral("ファイルのアクセス権を引き継げません（%1）").arg(words);
+    case FileStep::None:
+    case FileStep::OpenFolder:
+    case FileStep::Look:
+    case FileStep::Create:
+    case FileStep::Open:
+    case FileStep::Read:
+    case FileStep::Write:
+    case FileStep::Sync:
+    case FileStep::Close:
+    case FileStep::Rename:
+    case FileStep::SyncFolder: break;
   }
-  return false;
+  return words;
 }
 
-}  // namespace
-
-QString FileErrorText(const QString& systemText) {
-  for (const Kind& kind : kKinds) {
-    if (Matches(kind, systemText)) return QString::fromUtf8(kind.words) + u'（' + systemText + u'）';
+QString ShortenPath(const QString& path, int limit) {
+  if (path.size() <= limit || limit < 2) return path;
+  const auto isSeparator = [](QChar c) { return c == u'/' || c == u'\\'; };
+  const int budget = limit - 1;  // for the ellipsis
+  // The end first: whole trailing parts, starting at a separator, while they take at most
+  // two thirds; the last part cut from the left when even it is longer.
+  const int tailRoom = budget * 2 / 3;
+  int tailStart = int(path.size());
+  for (int i = int(path.size()) - 1; i > 0; --i) {
+    if (!isSeparator(path[i])) continue;
+    if (int(path.size()) - i > tailRoom) break;
+    tailStart = i;
   }
-  for (const Step& step : kSteps) {
-    const QString text = QString::fromLatin1(step.text);
-    if (systemText == text) return QString::fromUtf8(step.words) + u'（' + systemText + u'）';
-    if (systemText.startsWith(text + QStringLiteral(" (")) && systemText.endsWith(u')')) {
-      const QString reason = systemText.mid(text.size() + 2).chopped(1);
-      return QString::fromUtf8(step.words) + u'：' + FileErrorText(reason);
+  if (tailStart == int(path.size())) tailStart = int(path.size()) - tailRoom;
+  const QString tail = path.mid(tailStart);
+  // The start: as much as is left, back to its last separator when there is one after the
+  // first character (the root), so that no part is cut.
+  QString head = path.left(budget - int(tail.size()));
+  for (int i = int(head.size()) - 1; i > 0; --i) {
+    if (isSeparator(head[i])) {
+      head.truncate(i + 1);
+      break;
     }
   }
-  return systemText;
+  return head + u'…' + tail;
 }
 
 }  // namespace kirimo

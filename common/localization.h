@@ -1,8 +1,10 @@
 #pragma once
-// The program speaks Japanese: its own windows always do, and so do Qt's texts inside
-// them (the text boxes' context menus, the date field's Step up/down, the system's names
-// for file errors), whatever the user's locale. The whole of what the user reads is one
+// The program speaks Japanese whatever the user's locale: its own windows, Qt's texts
+// inside them (the text boxes' context menus, the date field's Step up/down) and the
+// reasons a file could not be read or saved. The whole of what the user reads is one
 // language.
+
+#include "atomicfile.h"
 
 #include <QString>
 
@@ -14,12 +16,14 @@ namespace kirimo {
 // English.
 bool InstallQtTranslations();
 
-// A file error for a message, in our own words for the common cases (no permission, not
-// found, a folder in its place, disk full, read-only, an I/O error), followed by the
-// system's own text in brackets for a bug report: "権限がありません（Permission denied）".
-// The store's words for a failed step of a save come first, the reason after them:
-// "ディスクに書き込めませんでした：ディスクの空きがありません（No space left on device）".
-// A text it does not know comes back as it is.
-QString FileErrorText(const QString& systemText);
+// Why a load or save failed, in the program's own words: one short phrase without a final
+// stop, such as "ディスクの空きがありません". The system's own text only for a code of
+// no kind the store knows (FileProblem::Other). Empty for a result that did not fail.
+QString FileErrorText(const FileResult& result);
+
+// A path for a message: as it is when it has at most `limit` characters, else shortened
+// in the middle with "…", keeping its start and as many whole parts of its end as fit
+// (at most `limit` characters in all).
+QString ShortenPath(const QString& path, int limit);
 
 }  // namespace kirimo

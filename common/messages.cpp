@@ -3,6 +3,7 @@
 #include "appicon.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -36,6 +37,11 @@ MessageHook& Hook() {
   static MessageHook hook;
   return hook;
 }
+
+RetryHook& Retry() {
+  static RetryHook hook;
+  return hook;
+}
 }  // namespace
 
 void ShowMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
@@ -46,6 +52,28 @@ void ShowMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
   MessageBox box(icon, kAppTitle, text, QMessageBox::Ok, parent);
   box.setWindowIcon(AppIcon());
   box.exec();
+}
+
+bool AskRetry(QWidget* parent, const QString& text) {
+  if (Retry()) return Retry()(text);
+  if (Hook()) {
+    Hook()(text);
+    return false;
+  }
+  MessageBox box(QMessageBox::Warning, kAppTitle, text, QMessageBox::NoButton, parent);
+  box.setWindowIcon(AppIcon());
+  QPushButton* again = box.addButton(QStringLiteral("再試行"), QMessageBox::AcceptRole);
+  QPushButton* quit = box.addButton(QStringLiteral("保存せずに終了"), QMessageBox::RejectRole);
+  box.setDefaultButton(again);
+  box.setEscapeButton(quit);
+  box.exec();
+  return box.clickedButton() == again;
+}
+
+RetryHook SetRetryHook(RetryHook hook) {
+  RetryHook old = std::move(Retry());
+  Retry() = std::move(hook);
+  return old;
 }
 
 MessageHook SetMessageHook(MessageHook hook) {

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
+#include <algorithm>
 #include <cstdio>
 
 namespace kirimo {
@@ -96,18 +97,31 @@ void MainWindow::Unload(Telling telling) {
   if (unloaded_) return;
   unloaded_ = true;
   CapturePosition();
-  QStringList tell;
+  QList<Told> tell;
   telling_ = &tell;
+  tellingMode_ = telling;
   document_->Save(true);
   document_->SaveSettings();
   telling_ = nullptr;
-  if (tell.isEmpty()) return;
   if (telling == Telling::Boxes) {
-    ShowMessage(isVisible() ? this : nullptr, tell.join(QLatin1Char('\n')), QMessageBox::Warning);
+    QWidget* parent = isVisible() ? this : nullptr;
+    // A failed save of the list is tried again as often as the user asks (once space is
+    // freed, say); the settings were written already.
+    const auto failed = [](const Told& told) { return told.retry; };
+    while (std::any_of(tell.cbegin(), tell.cend(), failed)) {
+      if (!AskRetry(parent, Compose(tell))) return;
+      tell.erase(std::remove_if(tell.begin(), tell.end(), failed), tell.end());
+      telling_ = &tell;
+      document_->Save(true);
+      telling_ = nullptr;
+    }
+    if (!tell.isEmpty()) ShowMessage(parent, Compose(tell), QMessageBox::Warning);
     return;
   }
-  for (const QString& text : tell) std::fprintf(stderr, "kirimo: %s\n", text.toLocal8Bit().constData());
-  if (MakeStateFolder(document_->StateFolder())) LeaveNote(document_->NotePath(), tell.join(QLatin1Char('\n')));
+  if (tell.isEmpty()) return;
+  for (const Told& told : std::as_const(tell))
+    std::fprintf(stderr, "kirimo: %s\n", told.text.toLocal8Bit().constData());
+  if (MakeStateFolder(document_->StateFolder())) LeaveNote(document_->NotePath(), Compose(tell));
 }
 
 void MainWindow::EntriesChanged() {
@@ -124,15 +138,31 @@ void MainWindow::ShowStartNote() {
   const QString path = document_->NotePath();
   const QString note = ReadNote(path);
   if (note.isEmpty()) return;
-  ShowMessage(nullptr, QStringLiteral("前回の終了時のお知らせ:\n") + note, QMessageBox::Information);
+  ShowMessage(nullptr, QStringLiteral("前回の終了時のお知らせです。\n") + note, QMessageBox::Information);
   RemoveNote(path);
 }
 
-void MainWindow::Tell(const QString& text) {
+QString MainWindow::FolderLine() const {
+  const QString folder = QDir::toNativeSeparators(QDir::cleanPath(QDir(folder_).absolutePath()));
+  return QStringLiteral("フォルダー：") + ShortenPath(folder, kPathLimit);
+}
+
+QString MainWindow::Compose(const QList<Told>& tell) const {
+  QStringList lines;
+  bool aboutFiles = false;
+  for (const Told& told : tell) {
+    lines << told.text;
+    aboutFiles = aboutFiles || told.aboutFiles;
+  }
+  if (aboutFiles) lines << FolderLine();
+  return lines.join(QLatin1Char('\n'));
+}
+
+void MainWindow::Tell(const Told& told) {
   if (telling_)
-    *telling_ << text;
+    *telling_ << told;
   else
-    ShowMessage(isVisible() ? this : nullptr, text, QMessageBox::Warning);
+    ShowMessage(isVisible() ? this : nullptr, Compose({told}), QMessageBox::Warning);
 }
 
 void MainWindow::Reloaded() {
@@ -143,67 +173,99 @@ void MainWindow::Reloaded() {
 
 void MainWindow::Hear(const DocumentNotice& notice) {
   const QString file = FileName(document_->TodoPath());
+  const QString reason = FileErrorText(notice.result);
   using Kind = DocumentNotice::Kind;
   switch (notice.kind) {
-    case Kind::LoadFailed:
+    case Kind::LoadFailed: {
+      QString kept = QStringLiteral("ファイル");
+      if (notice.result.problem == FileProblem::Folder)
+        kept = QStringLiteral("フォルダー");
+      else if (notice.result.problem == FileProblem::UntrustedLink || notice.result.problem == FileProblem::NotAList)
+        kept = QStringLiteral("リンクとリンク先");
       // Not owned by this window, which is not placed yet: a dialog it owned would make its
       // native window early, and the placement would then take the frame for the inside.
       ShowMessage(nullptr,
-                  QStringLiteral("「%1」を読み込めませんでした：%2。\n"
-                                 "ファイルはそのまま残してあります。空の一覧で始めます。")
-                      .arg(file, FileErrorText(notice.result.error)),
+                  Compose({{QStringLiteral("「%1」を読み込めませんでした。%2。\n"
+                                           "%3はそのまま残してあります。空の一覧で始めます。")
+                                .arg(file, reason, kept)}}),
+                  QMessageBox::Warning);
+      return;
+    }
+    case Kind::FolderNotWritable:
+      ShowMessage(nullptr,
+                  Compose({{QStringLiteral("このフォルダーには一覧を保存できません。%1。\n"
+                                           "一覧は表示しますが、変更は保存されません。"
+                                           "自分のフォルダー（ドキュメントなど）から起動し直してください。")
+                                .arg(reason)}}),
                   QMessageBox::Warning);
       return;
     case Kind::LoadLocked:
       ShowMessage(nullptr,
-                  QStringLiteral("「%1」はほかのプログラムが使っています。\n"
-                                 "使い終わるのを待って読み込みます。それまでは一覧を保存しません。")
-                      .arg(file),
+                  Compose({{QStringLiteral("「%1」はほかのプログラムが使っています。\n"
+                                           "使い終わるのを待って読み込みます。それまでは一覧を保存しません。")
+                                .arg(file)}}),
                   QMessageBox::Warning);
       return;
     case Kind::KeptUnreadable:
-      Tell(QStringLiteral("読み込めなかった「%1」は「%2」として残してあります。").arg(file, FileName(notice.path)));
+      Tell({QStringLiteral("読み込めなかった「%1」は「%2」という名前で残してあります。")
+                .arg(file, FileName(notice.path))});
       return;
     case Kind::SaveNotSynced:
       // In place, but the folder's sync failed: a power cut now could still bring back the old file.
-      Tell(QStringLiteral("「%1」に保存しましたが、ディスクへの書き込みを確かめられませんでした：%2。")
-               .arg(file, FileErrorText(notice.result.error)));
+      Tell({QStringLiteral("「%1」に保存しましたが、ディスクへの書き込みを確かめられませんでした。%2。")
+                .arg(file, reason)});
       return;
-    case Kind::SaveFailed:
-      if (notice.closing)
-        Tell(QStringLiteral("「%1」に保存できませんでした：%2。\n"
-                            "前のファイルはそのまま残っています。この回の変更は保存されていません。")
-                 .arg(file, FileErrorText(notice.result.error)));
+    case Kind::SaveFailed: {
+      QString then;
+      switch (notice.atName) {
+        case DocumentNotice::AtName::File: then = QStringLiteral("前のファイルはそのまま残っています。"); break;
+        case DocumentNotice::AtName::Folder: then = QStringLiteral("フォルダーはそのまま残っています。"); break;
+        case DocumentNotice::AtName::Other: then = QStringLiteral("置かれているものはそのまま残っています。"); break;
+        case DocumentNotice::AtName::Nothing: break;
+      }
+      if (!notice.closing)
+        then += QStringLiteral("変更のたびと閉じるときに、もう一度保存します。");
+      else if (tellingMode_ == Telling::Boxes)
+        then += QStringLiteral(
+            "この回の変更はまだ保存されていません。\n"
+            "問題を解決してから「再試行」を押すと、もう一度保存します。");
       else
-        Tell(QStringLiteral("「%1」に保存できませんでした：%2。\n"
-                            "前のファイルはそのまま残っています。変更のたびと閉じるときに、もう一度保存します。")
-                 .arg(file, FileErrorText(notice.result.error)));
+        then += QStringLiteral("この回の変更は保存されていません。");
+      Tell({QStringLiteral("「%1」に保存できませんでした。%2。\n%3").arg(file, reason, then), true, notice.closing});
       return;
+    }
     case Kind::NoConverter:
-      Tell(QStringLiteral("「%1」に保存できませんでした：このシステムにはコードページ 932 の変換機能がありません。")
-               .arg(file));
+      Tell({QStringLiteral("「%1」に保存できませんでした。%2。")
+                .arg(file, FileErrorText(FileResult::Failure(FileStep::Write, FileProblem::NoConverter)))});
       return;
     case Kind::KeptBoth:
-      Tell(QStringLiteral("ほかのコンピューターやプログラムでも変更された予定が %1 件あり、"
-                          "同じ項目が両方で違う内容に変わっていたため、両方の版を並べて残しました。")
-               .arg(notice.count));
+      Tell({QStringLiteral("ほかのコンピューターやプログラムでも変更された予定が %1 件あり、"
+                           "同じ項目が両方で違う内容に変わっていたため、両方の版を並べて残しました。")
+                .arg(notice.count),
+            false});
       return;
     case Kind::Restored:
-      Tell(QStringLiteral(
-               "ほかのコンピューターやプログラムで削除された予定のうち、こちらで変更していた %1 件を残しました。")
-               .arg(notice.count));
+      Tell({QStringLiteral(
+                "ほかのコンピューターやプログラムで削除された予定のうち、こちらで変更していた %1 件を残しました。")
+                .arg(notice.count),
+            false});
       return;
     case Kind::SetAside:
-      Tell(QStringLiteral("予定が 101 件を超えたため、入りきらなかった %1 件を「%2」に残しました。")
-               .arg(notice.count)
-               .arg(FileName(notice.path)));
+      if (notice.result)
+        Tell({QStringLiteral("予定が 101 件を超えたため、入りきらなかった %1 件を「%2」に残しました。")
+                  .arg(notice.count)
+                  .arg(FileName(notice.path))});
+      else
+        Tell({QStringLiteral("予定が 101 件を超えましたが、入りきらなかった %1 件を「%2」に残せませんでした。%3。")
+                  .arg(notice.count)
+                  .arg(FileName(notice.path), reason)});
       return;
     case Kind::Absorbed:
-      Tell(
-          QStringLiteral("同期ソフトが残した「%1」から予定 %2 件を一覧に加えました。元のファイルは「%3」に移しました。")
-              .arg(notice.names.join(QStringLiteral("」「")))
-              .arg(notice.count)
-              .arg(QDir::toNativeSeparators(notice.path)));
+      Tell({QStringLiteral("同期ソフトが残した「%1」から予定 %2 件を一覧に加えました。\n"
+                           "元のファイルは「%3」に移しました。")
+                .arg(notice.names.join(QStringLiteral("」「")))
+                .arg(notice.count)
+                .arg(ShortenPath(QDir::toNativeSeparators(notice.path), kPathLimit))});
       return;
   }
 }

@@ -30,6 +30,8 @@ class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
+  // Paths in messages are shortened in the middle past this many characters.
+  static constexpr int kPathLimit = 40;
   // The window works on `table` and `ini`, kept in "todo.dat" and "ini.dat" of `folder`;
   // `clock` tells it today's date.
   MainWindow(TodoTable& table, IniData& ini, const QString& folder, Clock clock);
@@ -47,7 +49,9 @@ class MainWindow : public QWidget {
     Deferred  // on standard error and in the note the next start shows: nothing waits
   };
   // Shutdown: takes the window position, writes the entry file, then the settings, and
-  // only then tells what there is to tell. Runs once, however the program ends.
+  // only then tells what there is to tell. Runs once, however the program ends. With
+  // Boxes, a failed save of the entry file asks 「再試行」 or 「保存せずに終了」, and
+  // is tried again until it succeeds or the user ends without saving.
   void Unload(Telling telling = Telling::Boxes);
 
   // The one path for a change to the entries made while the program runs: call it after
@@ -76,10 +80,21 @@ class MainWindow : public QWidget {
   void SettingsChanged();
   // Shows what the previous run left to tell, then forgets it.
   void ShowStartNote();
+  // Something to tell the user, in words.
+  struct Told {
+    QString text;
+    bool aboutFiles = true;  // about the list's files: the message names the folder
+    bool retry = false;      // the save at the close failed: it may be tried again
+  };
   // What the document has to tell, in words; shown at once, or kept for the end of the
   // shutdown while it runs.
   void Hear(const DocumentNotice& notice);
-  void Tell(const QString& text);
+  void Tell(const Told& told);
+  // The texts as one message: the folder named once, on the last line, when one of them
+  // is about the list's files.
+  QString Compose(const QList<Told>& tell) const;
+  // "フォルダー：" and the list's folder, its full path shortened in the middle when long.
+  QString FolderLine() const;
   // The list now holds a change made elsewhere: the current row stays in view.
   void Reloaded();
 
@@ -110,9 +125,10 @@ class MainWindow : public QWidget {
   TodoListModel* entries_ = nullptr;
   QListView* lstTodo_ = nullptr;
   bool unloaded_ = false;
-  QStringList* telling_ = nullptr;  // during the shutdown: what it has to tell
-  bool movedOnScreen_ = false;      // the place read was off every screen
-  QPoint placedAt_;                 // where the window was put then
+  QList<Told>* telling_ = nullptr;  // during the shutdown: what it has to tell
+  Telling tellingMode_ = Telling::Boxes;
+  bool movedOnScreen_ = false;  // the place read was off every screen
+  QPoint placedAt_;             // where the window was put then
   DateWatcher* dateWatch_ = nullptr;
   QDate scannedDay_;  // the day the last scan ran for
   bool reminding_ = false;

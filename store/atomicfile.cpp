@@ -37,8 +37,6 @@ QString AsideSuffix(const char* kind) {
 
 namespace {
 
-QString Reason(int error) { return qt_error_string(error); }
-
 // A descriptor closed when it goes out of scope.
 class Fd {
  public:
@@ -127,15 +125,18 @@ enum class Found { Nothing, Something, Error };
 // superuser), moving the place to the file named. *st describes what is there at the
 // end; *untrusted says a link was found that is not to be followed (the place is then
 // that link). Error: errno says why.
-Found Look(Place& place, struct stat* st, bool* untrusted) {
+Found Look(Place& place, struct stat* st, bool* untrusted, bool* followed = nullptr, bool* dangling = nullptr) {
   *untrusted = false;
+  if (followed) *followed = false;
+  if (dangling) *dangling = false;
   for (int depth = 0;; ++depth) {
     if (::fstatat(place.folder.get(), place.name.constData(), st, AT_SYMLINK_NOFOLLOW) != 0)
       return errno == ENOENT ? Found::Nothing : Found::Error;
     if (!S_ISLNK(st->st_mode)) return Found::Something;
     struct stat target;
-    if (depth >= 8 || !Trusted(st->st_uid) || ::fstatat(place.folder.get(), place.name.constData(), &target, 0) != 0 ||
-        !Trusted(target.st_uid)) {
+    const bool named = ::fstatat(place.folder.get(), place.name.constData(), &target, 0) == 0;
+    if (!named && errno == ENOENT && dangling) *dangling = true;
+    if (depth >= 8 || !Trusted(st->st_uid) || !named || !Trusted(target.st_uid)) {
       *untrusted = true;
       return Found::Something;
     }
@@ -160,14 +161,20 @@ Found Look(Place& place, struct stat* st, bool* untrusted) {
       if (folder.startsWith('/') && folder.size() == 1) place.shownFolder = QStringLiteral("/");
     }
     place.name = name;
+    if (followed) *followed = true;
   }
 }
 
-QString NotReadableReason(const struct stat& st, bool untrusted) {
-  if (untrusted)
-    return QStringLiteral("it is a link that is not followed: it or the file it names belongs to another user");
-  if (S_ISDIR(st.st_mode)) return QStringLiteral("it is a folder");
-  return QStringLiteral("it is not a plain file");
+FileProblem NotReadable(const struct stat& st, bool untrusted, bool dangling = false) {
+  if (dangling) return FileProblem::Missing;
+  if (untrusted) return FileProblem::UntrustedLink;
+  if (S_ISDIR(st.st_mode)) return FileProblem::Folder;
+  return FileProblem::NotRegular;
+}
+
+// A file reached through a link whose size is no whole number of `unit`.
+bool NotAList(bool followed, const struct stat& st, qint64 unit) {
+  return followed && unit > 0 && qint64(st.st_size) % unit != 0;
 }
 
 // Reads up to n bytes at offset 0; the count read, or -1 with errno.
@@ -267,16 +274,51 @@ int ChangedSince(int folder, const QByteArray& name, const ReplaceOptions& optio
 
 }  // namespace
 
+FileProblem ProblemOfCode(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR: return FileProblem::Missing;
+    case EACCES:
+    case EPERM: return FileProblem::NoPermission;
+    case EISDIR: return FileProblem::Folder;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return FileProblem::DiskFull;
+    case EROFS: return FileProblem::ReadOnlyFileSystem;
+    case EIO: return FileProblem::InputOutput;
+    case ETXTBSY:
+    case EBUSY: return FileProblem::InUse;
+    case ENAMETOOLONG: return FileProblem::NameTooLong;
+    default: return FileProblem::Other;
+  }
+}
+
+FileResult ProbeFolder(const QString& folder) {
+  const Fd at = OpenFolder(AT_FDCWD, QFile::encodeName(folder));
+  if (!at.valid()) return FileResult::SystemError(FileStep::OpenFolder, errno);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QByteArray name = ".kirimo-probe-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    Fd probe(
+        ::openat(at.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    if (probe.valid()) {
+      ::unlinkat(at.get(), name.constData(), 0);
+      return FileResult::Success();
+    }
+    if (errno != EEXIST) break;
+  }
+  return FileResult::SystemError(FileStep::Create, errno);
+}
+
 FileResult CreateIfMissing(const QString& path, bool* created) {
   if (created) *created = false;
   Place place;
-  if (!PlaceOf(path, &place)) return FileResult::Failure(Reason(errno));
+  if (!PlaceOf(path, &place)) return FileResult::SystemError(FileStep::OpenFolder, errno);
   Fd fd(::openat(place.folder.get(), place.name.constData(),
                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
   if (!fd.valid()) {
     // Something is there (a dangling link too), which is all that was asked.
     if (errno == EEXIST) return FileResult::Success();
-    return FileResult::Failure(Reason(errno));
+    return FileResult::SystemError(FileStep::Create, errno);
   }
   if (created) *created = true;
   return FileResult::Success();
@@ -296,15 +338,15 @@ FileStamp StampAt(const QString& path) {
   return StampOf(st);
 }
 
-HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
+HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qint64 linkedSizeUnit) {
   HeadRead result;
-  auto fail = [&result](QString why) {
-    result.ok = false;
-    result.error = std::move(why);
+  auto fail = [&result](FileStep step, FileProblem problem, int code = 0) {
+    static_cast<FileResult&>(result) = FileResult::Failure(step, problem, code);
     return result;
   };
+  auto failed = [&fail](FileStep step, int code) { return fail(step, ProblemOfCode(code), code); };
   Place place;
-  if (!PlaceOf(path, &place)) return fail(Reason(errno));
+  if (!PlaceOf(path, &place)) return failed(FileStep::OpenFolder, errno);
   if (createIfMissing) {
     Fd made(::openat(place.folder.get(), place.name.constData(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
@@ -319,23 +361,26 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
       const int error = errno;
       struct stat st;
       result.absent = ::fstatat(place.folder.get(), place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0;
-      return fail(Reason(error));
+      return failed(FileStep::Create, error);
     }
   }
   struct stat st;
   bool untrusted = false;
-  switch (Look(place, &st, &untrusted)) {
-    case Found::Nothing: result.absent = true; return fail(Reason(ENOENT));
-    case Found::Error: return fail(Reason(errno));
+  bool followed = false;
+  bool dangling = false;
+  switch (Look(place, &st, &untrusted, &followed, &dangling)) {
+    case Found::Nothing: result.absent = true; return failed(FileStep::Look, ENOENT);
+    case Found::Error: return failed(FileStep::Look, errno);
     case Found::Something: break;
   }
   // Nothing but a plain file is opened, and that without waiting for anyone.
-  if (untrusted || !S_ISREG(st.st_mode)) return fail(NotReadableReason(st, untrusted));
+  if (untrusted || !S_ISREG(st.st_mode)) return fail(FileStep::Look, NotReadable(st, untrusted, dangling));
   Fd fd(
       ::openat(place.folder.get(), place.name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid()) return fail(Reason(errno));
-  if (::fstat(fd.get(), &st) != 0) return fail(Reason(errno));
-  if (!S_ISREG(st.st_mode)) return fail(NotReadableReason(st, false));
+  if (!fd.valid()) return failed(FileStep::Open, errno);
+  if (::fstat(fd.get(), &st) != 0) return failed(FileStep::Look, errno);
+  if (!S_ISREG(st.st_mode)) return fail(FileStep::Look, NotReadable(st, false));
+  if (NotAList(followed, st, linkedSizeUnit)) return fail(FileStep::Look, FileProblem::NotAList);
   result.stamp = StampOf(st);
   result.stamp.settled =
       QDateTime::currentMSecsSinceEpoch() * 1000000 - qMax(result.stamp.modifiedNs, result.stamp.changedNs) >
@@ -345,7 +390,7 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
   const qint64 got = ReadUpTo(fd.get(), result.head.data(), wanted);
   if (got < 0) {
     result.head.clear();
-    return fail(Reason(errno));
+    return failed(FileStep::Read, errno);
   }
   result.head.truncate(qsizetype(got));
   result.ok = true;
@@ -354,37 +399,43 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
 
 ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const ReplaceOptions& options) {
   ReplaceResult result;
-  auto fail = [&result](QString why) {
-    result.ok = false;
-    result.error = std::move(why);
+  auto fail = [&result](FileStep step, FileProblem problem, int code = 0) {
+    static_cast<FileResult&>(result) = FileResult::Failure(step, problem, code);
     return result;
   };
+  auto failed = [&fail](FileStep step, int code) { return fail(step, ProblemOfCode(code), code); };
   Place place;
-  if (!PlaceOf(path, &place)) return fail(Reason(errno));
+  if (!PlaceOf(path, &place)) return failed(FileStep::OpenFolder, errno);
   const int folder = place.folder.get();
 
   struct stat old;
   bool untrusted = false;
+  bool followed = false;
+  bool dangling = false;
   Found found = Found::Nothing;
   if (options.moveAsideFirst) {
     // Whatever is there, a link included, is moved as it is; nothing it names is touched.
     if (::fstatat(folder, place.name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
       const QByteArray aside = FreeName(folder, place.name, AsideSuffix("unreadable"));
       if (::renameat(folder, place.name.constData(), folder, aside.constData()) != 0)
-        return fail(QStringLiteral("the unreadable file could not be moved aside (%1)").arg(Reason(errno)));
+        return failed(FileStep::KeepAside, errno);
       result.keptAs = place.Shown(aside);
     } else if (errno != ENOENT) {
-      return fail(Reason(errno));
+      return failed(FileStep::Look, errno);
     }
   } else {
-    found = Look(place, &old, &untrusted);
-    if (found == Found::Error) return fail(Reason(errno));
+    found = Look(place, &old, &untrusted, &followed, &dangling);
+    if (found == Found::Error) return failed(FileStep::Look, errno);
   }
   const bool exists = found == Found::Something;
   const int at = place.folder.get();  // the folder of the file named, after links
-  if (exists && (untrusted || !S_ISREG(old.st_mode))) return fail(NotReadableReason(old, untrusted));
-  if (exists && ::faccessat(at, place.name.constData(), W_OK, AT_EACCESS) != 0)
-    return fail(errno == EACCES ? QStringLiteral("the file is read-only") : Reason(errno));
+  if (exists && (untrusted || !S_ISREG(old.st_mode)))
+    return fail(FileStep::Look, NotReadable(old, untrusted, dangling));
+  if (exists && NotAList(followed, old, options.linkedSizeUnit)) return fail(FileStep::Look, FileProblem::NotAList);
+  if (exists && ::faccessat(at, place.name.constData(), W_OK, AT_EACCESS) != 0) {
+    if (errno == EACCES) return fail(FileStep::Open, FileProblem::ReadOnlyFile, EACCES);
+    return failed(FileStep::Open, errno);
+  }
 
   // The file being replaced, opened when its bytes are needed: for the check of another
   // version or to carry its bytes past the new content over.
@@ -392,9 +443,9 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   const bool carry = exists && options.carryFrom >= 0 && old.st_size > options.carryFrom;
   if (carry || (exists && options.mustBeReadable)) {
     current = Fd(::openat(at, place.name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (!current.valid()) return fail(Reason(errno));
-    if (::fstat(current.get(), &old) != 0) return fail(Reason(errno));
-    if (!S_ISREG(old.st_mode)) return fail(NotReadableReason(old, false));
+    if (!current.valid()) return failed(FileStep::Open, errno);
+    if (::fstat(current.get(), &old) != 0) return failed(FileStep::Look, errno);
+    if (!S_ISREG(old.st_mode)) return fail(FileStep::Look, NotReadable(old, false));
   }
 
   // The new file, made beside the old one under a name nobody else uses.
@@ -406,7 +457,7 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
                       exists ? 0600 : 0666));
     if (!out.valid() && errno != EEXIST) break;
   }
-  if (!out.valid()) return fail(Reason(errno));
+  if (!out.valid()) return failed(FileStep::Create, errno);
   bool keepTemporary = false;
   struct Cleanup {
     int folder;
@@ -418,46 +469,41 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   } cleanup{at, temporary, keepTemporary};
 
   if (exists) {
-    if (::geteuid() == 0 && ::fchown(out.get(), old.st_uid, old.st_gid) != 0)
-      return fail(QStringLiteral("the owner could not be kept (%1)").arg(Reason(errno)));
-    if (::fchmod(out.get(), old.st_mode & 07777) != 0)
-      return fail(QStringLiteral("the permissions could not be kept (%1)").arg(Reason(errno)));
+    if (::geteuid() == 0 && ::fchown(out.get(), old.st_uid, old.st_gid) != 0) return failed(FileStep::KeepOwner, errno);
+    if (::fchmod(out.get(), old.st_mode & 07777) != 0) return failed(FileStep::KeepMode, errno);
   }
   {
     QFile device;
     if (!device.open(out.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
-      return fail(device.errorString());
-    QString error;
-    if (!write(device, &error)) return fail(error.isEmpty() ? device.errorString() : error);
+      return failed(FileStep::Write, errno);
+    errno = 0;
+    if (!write(device)) return failed(FileStep::Write, errno);
     if (carry) {
       const off_t end = ::lseek(out.get(), 0, SEEK_CUR);
       if (end < 0 || !CopyTail(current.get(), options.carryFrom, qint64(old.st_size), out.get(), qint64(end)))
-        return fail(Reason(errno));
+        return failed(FileStep::Write, errno);
     }
   }
-  if (::fdatasync(out.get()) != 0)
-    return fail(QStringLiteral("the file could not be written to disk (%1)").arg(Reason(errno)));
+  if (::fdatasync(out.get()) != 0) return failed(FileStep::Sync, errno);
   struct stat made;
-  if (::fstat(out.get(), &made) != 0) return fail(Reason(errno));
-  if (::close(out.release()) != 0) return fail(QStringLiteral("the file could not be closed (%1)").arg(Reason(errno)));
+  if (::fstat(out.get(), &made) != 0) return failed(FileStep::Look, errno);
+  if (::close(out.release()) != 0) return failed(FileStep::Close, errno);
 
   // The last look before the rename, after the slow steps: a version another program put
   // in place meanwhile is not written over.
   if (options.expected.known) {
     const int changed = ChangedSince(at, place.name, options);
-    if (changed < 0) return fail(Reason(errno));
+    if (changed < 0) return failed(FileStep::Look, errno);
     if (changed > 0) {
       result.changed = true;
-      return fail(QStringLiteral("the file was changed by another program"));
+      return fail(FileStep::Look, FileProblem::Changed);
     }
   }
-  if (::renameat(at, temporary.constData(), at, place.name.constData()) != 0) return fail(Reason(errno));
+  if (::renameat(at, temporary.constData(), at, place.name.constData()) != 0) return failed(FileStep::Rename, errno);
   keepTemporary = true;  // it is the file now
   result.written = StampOf(made);
   // The rename itself on disk: without this a power cut could bring back the old file.
-  if (::fsync(at) != 0 && errno != EINVAL && errno != EROFS)
-    return fail(
-        QStringLiteral("the new file is in place but the folder could not be written to disk (%1)").arg(Reason(errno)));
+  if (::fsync(at) != 0 && errno != EINVAL && errno != EROFS) return failed(FileStep::SyncFolder, errno);
   result.ok = true;
   return result;
 }
@@ -483,7 +529,57 @@ QString FreeName(const QString& path, const QString& suffix) {
   return name;
 }
 
+// The system's code of the call that just failed inside Qt. A path not found is a folder
+// on the way that is missing.
+FileResult LastError(FileStep step) {
+  const DWORD code = ::GetLastError();
+  return FileResult::SystemError(code == ERROR_PATH_NOT_FOUND ? FileStep::OpenFolder : step, int(code));
+}
+
 }  // namespace
+
+FileProblem ProblemOfCode(int code) {
+  switch (DWORD(code)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: return FileProblem::Missing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD: return FileProblem::NoPermission;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return FileProblem::DiskFull;
+    case ERROR_WRITE_PROTECT: return FileProblem::ReadOnlyFileSystem;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_IO_DEVICE: return FileProblem::InputOutput;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE: return FileProblem::InUse;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW: return FileProblem::NameTooLong;
+    default: return FileProblem::Other;
+  }
+}
+
+FileResult ProbeFolder(const QString& folder) {
+  const QString base = QDir(folder).filePath(QStringLiteral(".kirimo-probe-"));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString name = base + QString::number(QRandomGenerator::global()->generate(), 36);
+    const QString native = QDir::toNativeSeparators(name);
+    const HANDLE probe = ::CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), GENERIC_WRITE, 0, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(probe);
+      return FileResult::Success();
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+      return FileResult::SystemError(FileStep::Create, int(error));
+  }
+  return FileResult::Failure(FileStep::Create, FileProblem::Other);
+}
 
 FileResult CreateIfMissing(const QString& path, bool* created) {
   if (created) *created = false;
@@ -491,8 +587,9 @@ FileResult CreateIfMissing(const QString& path, bool* created) {
   if (info.exists() || info.isSymLink()) return FileResult::Success();
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    const FileResult failed = LastError(FileStep::Create);
     if (QFileInfo::exists(path)) return FileResult::Success();
-    return FileResult::Failure(file.errorString());
+    return failed;
   }
   file.close();
   if (created) *created = true;
@@ -509,24 +606,29 @@ FileStamp StampAt(const QString& path) {
   return StampOf(info);
 }
 
-HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
+HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qint64 linkedSizeUnit) {
   HeadRead result;
   if (createIfMissing) {
     const FileResult made = CreateIfMissing(path, &result.created);
     if (!made) {
-      result.error = made.error;
+      static_cast<FileResult&>(result) = made;
       result.absent = true;
       return result;
     }
   }
   if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()) {
-    result.error = QStringLiteral("the file is not there");
+    static_cast<FileResult&>(result) = FileResult::SystemError(FileStep::Look, int(ERROR_FILE_NOT_FOUND));
     result.absent = true;
     return result;
   }
   const QFileInfo info(path);
   if (!info.isFile()) {
-    result.error = info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("it is not a plain file");
+    static_cast<FileResult&>(result) =
+        FileResult::Failure(FileStep::Look, info.isDir() ? FileProblem::Folder : FileProblem::NotRegular);
+    return result;
+  }
+  if (linkedSizeUnit > 0 && info.isSymLink() && info.size() % linkedSizeUnit != 0) {
+    static_cast<FileResult&>(result) = FileResult::Failure(FileStep::Look, FileProblem::NotAList);
     return result;
   }
   // Backup, sync and antivirus tools open a file for a moment without sharing it, or lock
@@ -535,8 +637,10 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
   QElapsedTimer waited;
   waited.start();
   DWORD error = ERROR_SUCCESS;
+  FileStep step = FileStep::Open;
   for (;;) {
     error = ERROR_SUCCESS;
+    step = FileStep::Open;
     qsizetype got = 0;
     const QString native = QDir::toNativeSeparators(path);
     const HANDLE file =
@@ -550,6 +654,7 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
         const DWORD want = DWORD(qMin<qsizetype>(limit - got, 1 << 20));
         if (!::ReadFile(file, head.data() + got, want, &read, nullptr)) {
           error = ::GetLastError();
+          step = FileStep::Read;
           break;
         }
         if (read == 0) break;
@@ -565,7 +670,7 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
     if (!locked || waited.elapsed() >= kLockWaitMs) {
       // Still held: not unreadable, only not readable yet.
       result.locked = locked;
-      result.error = qt_error_string(int(error));
+      static_cast<FileResult&>(result) = FileResult::SystemError(step, int(error));
       return result;
     }
     ::Sleep(50);
@@ -579,38 +684,42 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing) {
 
 ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const ReplaceOptions& options) {
   ReplaceResult result;
-  auto fail = [&result](QString why) {
-    result.ok = false;
-    result.error = std::move(why);
+  auto fail = [&result](const FileResult& why) {
+    static_cast<FileResult&>(result) = why;
     return result;
   };
   QFileInfo info(path);
   if (options.moveAsideFirst && (info.exists() || info.isSymLink())) {
     const QString aside = FreeName(path, AsideSuffix("unreadable"));
-    if (!QFile::rename(path, aside)) return fail(QStringLiteral("the unreadable file could not be moved aside"));
+    if (!QFile::rename(path, aside)) return fail(LastError(FileStep::KeepAside));
     result.keptAs = aside;
     info = QFileInfo(path);
   }
   const bool exists = info.exists();
-  if (exists && !info.isFile()) return fail(QStringLiteral("it is not a plain file"));
-  if (exists && !info.isWritable()) return fail(QStringLiteral("the file is read-only"));
+  if (exists && !info.isFile())
+    return fail(FileResult::Failure(FileStep::Look, info.isDir() ? FileProblem::Folder : FileProblem::NotRegular));
+  if (exists && options.linkedSizeUnit > 0 && info.isSymLink() && info.size() % options.linkedSizeUnit != 0)
+    return fail(FileResult::Failure(FileStep::Look, FileProblem::NotAList));
+  if (exists && !info.isWritable()) return fail(FileResult::Failure(FileStep::Open, FileProblem::ReadOnlyFile));
   QFile current(path);
   if (exists && !current.open(QIODevice::ReadOnly) && (options.mustBeReadable || options.carryFrom >= 0))
-    return fail(current.errorString());
+    return fail(LastError(FileStep::Open));
 
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-  QString error;
-  if (!write(file, &error)) {
+  if (!file.open(QIODevice::WriteOnly)) return fail(LastError(FileStep::Create));
+  ::SetLastError(ERROR_SUCCESS);
+  if (!write(file)) {
+    const FileResult failed = LastError(FileStep::Write);
     file.cancelWriting();
-    return fail(error.isEmpty() ? file.errorString() : error);
+    return fail(failed);
   }
   if (exists && options.carryFrom >= 0 && info.size() > options.carryFrom && current.seek(options.carryFrom)) {
     while (!current.atEnd()) {
       const QByteArray chunk = current.read(64 * 1024);
       if (current.error() != QFileDevice::NoError || file.write(chunk) != chunk.size()) {
+        const FileResult failed = LastError(current.error() != QFileDevice::NoError ? FileStep::Read : FileStep::Write);
         file.cancelWriting();
-        return fail(current.error() != QFileDevice::NoError ? current.errorString() : file.errorString());
+        return fail(failed);
       }
     }
   }
@@ -625,10 +734,10 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
             options.expectedHead) {
       file.cancelWriting();
       result.changed = true;
-      return fail(QStringLiteral("the file was changed by another program"));
+      return fail(FileResult::Failure(FileStep::Look, FileProblem::Changed));
     }
   }
-  if (!file.commit()) return fail(file.errorString());
+  if (!file.commit()) return fail(LastError(FileStep::Rename));
   result.written = StampOf(QFileInfo(path));
   result.ok = true;
   return result;
@@ -637,16 +746,67 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
 #endif
 
 FileResult ReplaceFile(const QString& path, const ContentWriter& write) {
-  const ReplaceResult result = ReplaceFile(path, write, ReplaceOptions());
-  return {result.ok, result.error};
+  return ReplaceFile(path, write, ReplaceOptions());
 }
 
 FileResult ReplaceFile(const QString& path, QByteArrayView bytes) {
-  return ReplaceFile(path, [bytes](QIODevice& device, QString* error) {
-    if (device.write(bytes.data(), bytes.size()) == bytes.size()) return true;
-    *error = device.errorString();
-    return false;
-  });
+  return ReplaceFile(path,
+                     [bytes](QIODevice& device) { return device.write(bytes.data(), bytes.size()) == bytes.size(); });
+}
+
+namespace {
+
+const char* StepName(FileStep step) {
+  switch (step) {
+    case FileStep::None: return "";
+    case FileStep::OpenFolder: return "opening the folder";
+    case FileStep::Look: return "looking at the file";
+    case FileStep::Create: return "creating the file";
+    case FileStep::Open: return "opening the file";
+    case FileStep::Read: return "reading";
+    case FileStep::Write: return "writing";
+    case FileStep::Sync: return "syncing the new file";
+    case FileStep::Close: return "closing the new file";
+    case FileStep::Rename: return "renaming the new file into place";
+    case FileStep::KeepAside: return "moving the unreadable file aside";
+    case FileStep::KeepOwner: return "keeping the owner";
+    case FileStep::KeepMode: return "keeping the permissions";
+    case FileStep::SyncFolder: return "syncing the folder";
+  }
+  return "";
+}
+
+const char* ProblemName(FileProblem problem) {
+  switch (problem) {
+    case FileProblem::None: return "";
+    case FileProblem::Missing: return "not found";
+    case FileProblem::NoPermission: return "permission denied";
+    case FileProblem::Folder: return "it is a folder";
+    case FileProblem::NotRegular: return "it is not a plain file";
+    case FileProblem::DiskFull: return "no space left";
+    case FileProblem::ReadOnlyFileSystem: return "read-only file system";
+    case FileProblem::ReadOnlyFile: return "the file is read-only";
+    case FileProblem::InputOutput: return "input/output error";
+    case FileProblem::InUse: return "in use by another program";
+    case FileProblem::NameTooLong: return "file name or path too long";
+    case FileProblem::UntrustedLink: return "a link that it or the file it names belongs to another user";
+    case FileProblem::NotAList: return "a link to a file that is not a list";
+    case FileProblem::NoConverter: return "no code page 932 converter for the changed texts";
+    case FileProblem::Changed: return "changed by another program";
+    case FileProblem::Other: return "error";
+  }
+  return "";
+}
+
+}  // namespace
+
+QString FileResult::Describe() const {
+  if (ok) return QStringLiteral("ok");
+  QString text = QLatin1String(StepName(step));
+  if (!text.isEmpty()) text += QStringLiteral(": ");
+  text += QLatin1String(ProblemName(problem));
+  if (code != 0) text += QStringLiteral(" (%1, code %2)").arg(qt_error_string(code)).arg(code);
+  return text;
 }
 
 }  // namespace kirimo

@@ -17,15 +17,63 @@
 
 namespace kirimo {
 
-// How a load or save of a file ended. `error` says why it failed, in words fit to show
-// after the file's name; it is empty when ok.
+// The step of a load or save that failed.
+enum class FileStep {
+  None,
+  OpenFolder,  // opening the folder the file is in
+  Look,        // looking at what is at the name
+  Create,      // making the file, or the temporary file beside it
+  Open,
+  Read,
+  Write,
+  Sync,  // writing the new file through to the disk
+  Close,
+  Rename,      // putting the new file in the old one's place
+  KeepAside,   // moving an unreadable file aside
+  KeepOwner,   // giving the new file the old one's owner
+  KeepMode,    // giving the new file the old one's permissions
+  SyncFolder,  // writing the folder (the rename) through to the disk
+};
+
+// What was wrong. The system's codes are sorted into these kinds by ProblemOfCode;
+// Other is a code of no kind known here.
+enum class FileProblem {
+  None,
+  Missing,             // the file or a folder on its path is not there
+  NoPermission,        // the user may not read or write it
+  Folder,              // a folder stands where a file should be
+  NotRegular,          // a FIFO, a device, a socket: no plain file
+  DiskFull,            // no space left (or the user's quota, or the file size limit)
+  ReadOnlyFileSystem,  // the disk or the file system takes no writes
+  ReadOnlyFile,        // the file itself is read-only
+  InputOutput,         // the disk reported a read or write error
+  InUse,               // another program holds the file (Windows)
+  NameTooLong,         // the file name or the path is too long
+  UntrustedLink,       // a link that another user owns, or that names another user's file
+  NotAList,            // a link to a file whose size is no whole number of records
+  NoConverter,         // changed texts and no code page 932 converter to write them
+  Changed,             // another program put its version in place meanwhile
+  Other,               // a system error code of no kind above (see code)
+};
+
+// The kind of a system error code: an errno value, or on Windows the system's error code.
+FileProblem ProblemOfCode(int code);
+
+// How a load or save of a file ended: when it failed, the step, what was wrong and the
+// system's own error code (0 when the program found the fault itself). Words for the user
+// are chosen from these elsewhere; Describe() is English for standard error and logs.
 struct FileResult {
   bool ok = false;
-  QString error;
+  FileStep step = FileStep::None;
+  FileProblem problem = FileProblem::None;
+  int code = 0;
 
   explicit operator bool() const { return ok; }
-  static FileResult Success() { return {true, {}}; }
-  static FileResult Failure(QString error) { return {false, std::move(error)}; }
+  QString Describe() const;
+  static FileResult Success() { return {true, FileStep::None, FileProblem::None, 0}; }
+  static FileResult Failure(FileStep step, FileProblem problem, int code = 0) { return {false, step, problem, code}; }
+  // A failure the system reported with `code`, sorted by ProblemOfCode.
+  static FileResult SystemError(FileStep step, int code) { return {false, step, ProblemOfCode(code), code}; }
 };
 
 // What tells one version of a file on disk from another: the file system's device and
@@ -56,6 +104,11 @@ struct FileStamp {
 // file number 0 when nothing is there; not known when it cannot be looked at.
 FileStamp StampAt(const QString& path);
 
+// Whether a new file can be made in `folder`: a file of a name nobody uses is made there
+// and removed at once. Fails with the reason (a read-only folder or file system, no
+// such folder) when it cannot.
+FileResult ProbeFolder(const QString& folder);
+
 // Creates an empty file at path when nothing is there, not even a dangling link; an
 // existing file is not touched. Ok when a file is there afterwards; *created (if given)
 // says whether this call made it. Fails with the reason when the file could not be made.
@@ -77,14 +130,17 @@ struct HeadRead : FileResult {
 // device or a socket in its place fails without anything being opened that could
 // block. A symbolic link is followed only when the link and the file it names both
 // belong to the user running the program (or to the superuser); any other fails. With
+// linkedSizeUnit, a file reached through a link is read only when its size is a whole
+// number of such units (0 included); any other fails as NotAList. With
 // createIfMissing, an absent file is made empty first. On Windows a file another program
 // holds without sharing it (or with a range locked) is tried again for about two seconds
 // before the read fails with `locked` set.
-HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing);
+HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qint64 linkedSizeUnit = 0);
 
-// Writes the whole new content of a file on device. False when it could not; *error
-// then says why, or stays empty for the device's own reason to be used.
-using ContentWriter = std::function<bool(QIODevice& device, QString* error)>;
+// Writes the whole new content of a file on device. False when it could not; the system's
+// error code is then taken from errno (on Windows GetLastError()), set by the failed
+// write or by the writer itself.
+using ContentWriter = std::function<bool(QIODevice& device)>;
 
 // How ReplaceFile treats the file it replaces.
 struct ReplaceOptions {
@@ -104,6 +160,9 @@ struct ReplaceOptions {
   bool moveAsideFirst = false;
   // An existing file that cannot be opened for reading is not written over.
   bool mustBeReadable = false;
+  // A file reached through a link is written through only when its size is a whole
+  // number of these units (0 included); any other fails the save as NotAList. 0: any size.
+  qint64 linkedSizeUnit = 0;
 };
 
 struct ReplaceResult : FileResult {
@@ -120,6 +179,7 @@ struct ReplaceResult : FileResult {
 // full disk), syncing or closing the new file reports an error, or the rename fails.
 // Last the folder is synced, so that the rename itself survives a power cut; that failing
 // fails the result too, though the new file is then already in place (`written` known).
+// A failure says its step, its kind and the system's code (FileResult).
 ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const ReplaceOptions& options);
 FileResult ReplaceFile(const QString& path, const ContentWriter& write);
 FileResult ReplaceFile(const QString& path, QByteArrayView bytes);

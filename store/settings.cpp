@@ -48,7 +48,7 @@ FileResult LoadIni(const QString& path, IniData& data) {
     return FileResult::Success();
   }
   data.OnTop = 0;
-  return FileResult::Failure(read.error);
+  return read;
 }
 
 FileResult SaveIni(const QString& path, const IniData& data) { return SaveIni(path, data, WriteIni); }
@@ -57,9 +57,8 @@ FileResult SaveIni(const QString& path, const IniData& data, const IniWriter& wr
   ReplaceOptions options;
   options.carryFrom = kIniSize;  // the bytes past offset 10 stay as they are
   options.mustBeReadable = true;
-  const ReplaceResult result = ReplaceFile(
-      path, [&](QIODevice& device, QString*) { return write(device, data, {}); }, options);
-  return {result.ok, result.error};
+  return ReplaceFile(
+      path, [&](QIODevice& device) { return write(device, data, {}); }, options);
 }
 
 }  // namespace kirimo

@@ -95,6 +95,9 @@ void TodoDocument::Open() {
           false});
   entries_->Replace(loaded);
   open_ = true;
+  // A folder where nothing can be saved is said at once, before anything is typed.
+  if (const FileResult probe = ProbeFolder(folder_); !probe)
+    Tell({DocumentNotice::Kind::FolderNotWritable, probe, folder_, {}, 0, false});
   LoadHistory();
   if (!file_.unreadable) Remember(file_.head);
   AbsorbCopies(true);
@@ -191,7 +194,7 @@ void TodoDocument::Adopt(const QByteArray& head, const FileStamp& stamp) {
 TodoDocument::OnDisk TodoDocument::LookAtDisk(bool mayMerge) {
   const FileStamp now = StampAt(todoPath_);
   if (now.known && now == file_.stamp && file_.stamp.settled) return OnDisk::Same;
-  const HeadRead read = ReadHead(todoPath_, kTodoFileSize, false);
+  const HeadRead read = ReadTodoHead(todoPath_, false);
   if (!read.ok) return OnDisk::Unreadable;
   if (read.head == file_.head) {
     file_.stamp = read.stamp;  // touched, or the same bytes written again
@@ -278,7 +281,16 @@ void TodoDocument::SaveNow(bool closing) {
     }
     // Nothing to lose: the file holds the list as it is (a read-only list kept that way).
     if (!changed && closing) return;
-    if (closing || !saveFailureTold_) Tell({DocumentNotice::Kind::SaveFailed, result, todoPath_, {}, 0, closing});
+    if (closing || !saveFailureTold_) {
+      DocumentNotice notice{DocumentNotice::Kind::SaveFailed, result, todoPath_, {}, 0, closing};
+      const QFileInfo there(todoPath_);
+      using AtName = DocumentNotice::AtName;
+      notice.atName = there.isFile()                        ? AtName::File
+                      : there.isDir()                       ? AtName::Folder
+                      : there.exists() || there.isSymLink() ? AtName::Other
+                                                            : AtName::Nothing;
+      Tell(notice);
+    }
     saveFailureTold_ = true;
     return;
   }
@@ -343,7 +355,7 @@ void TodoDocument::LookAtFolder() {
   AbsorbCopies(false);
   const FileStamp now = StampAt(todoPath_);
   if (now.known && now == file_.stamp && file_.stamp.settled) return;  // our own write, or nothing new
-  const HeadRead read = ReadHead(todoPath_, kTodoFileSize, false);
+  const HeadRead read = ReadTodoHead(todoPath_, false);
   if (!read.ok) {
     // Missing (a replace in progress) or locked for a moment: looked at again. The list
     // stays as it is, and its next save puts the file back.

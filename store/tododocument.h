@@ -36,17 +36,18 @@ class TodoListModel;
 // Something the user should hear of.
 struct DocumentNotice {
   enum class Kind {
-    LoadFailed,      // todo.dat could not be read (result says why): the list starts empty, the file stays
-    LoadLocked,      // another program holds todo.dat (Windows): read as soon as it is free, not saved over
-    KeptUnreadable,  // the unreadable todo.dat was moved aside to `path` before the first save
-    SaveFailed,      // todo.dat could not be written (result); `closing` at the close of the run
-    SaveNotSynced,   // the new todo.dat is in place, but its folder could not be synced (result)
-    NoConverter,     // changed texts cannot be saved: this system has no code page 932 converter
-    KeptBoth,        // `count` entries were changed differently here and elsewhere: both kept
-    Restored,        // `count` entries erased elsewhere but changed here (or the other way) were kept
-    SetAside,        // `count` entries past the 101st were written to `path`
-    Absorbed,        // the conflict copies `names` were merged (`count` entries new to the
-                     // list, never 0) and moved into the folder `path`
+    LoadFailed,         // todo.dat could not be read (result says why): the list starts empty, the file stays
+    FolderNotWritable,  // at the start: no file can be made in the folder (result), so nothing will be saved
+    LoadLocked,         // another program holds todo.dat (Windows): read as soon as it is free, not saved over
+    KeptUnreadable,     // the unreadable todo.dat was moved aside to `path` before the first save
+    SaveFailed,         // todo.dat could not be written (result); `closing` at the close of the run
+    SaveNotSynced,      // the new todo.dat is in place, but its folder could not be synced (result)
+    NoConverter,        // changed texts cannot be saved: this system has no code page 932 converter
+    KeptBoth,           // `count` entries were changed differently here and elsewhere: both kept
+    Restored,           // `count` entries erased elsewhere but changed here (or the other way) were kept
+    SetAside,           // `count` entries past the 101st were written to `path`
+    Absorbed,           // the conflict copies `names` were merged (`count` entries new to the
+                        // list, never 0) and moved into the folder `path`
   };
   Kind kind;
   FileResult result;
@@ -54,6 +55,9 @@ struct DocumentNotice {
   QStringList names;
   int count = 0;
   bool closing = false;
+  // SaveFailed: what stands at todo.dat's name, left as it was.
+  enum class AtName { Nothing, File, Folder, Other };
+  AtName atName = AtName::Nothing;
 };
 
 class TodoDocument : public QObject {

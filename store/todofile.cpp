@@ -52,10 +52,14 @@ bool WriteTodo(QIODevice& device, const TodoTable& table, QByteArrayView trailin
   return true;
 }
 
+HeadRead ReadTodoHead(const QString& path, bool createIfMissing) {
+  return ReadHead(path, kTodoFileSize, createIfMissing, kRecordSize);
+}
+
 FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state) {
   table = TodoTable();
   state = TodoFileState();
-  HeadRead read = ReadHead(path, kTodoFileSize, true);
+  HeadRead read = ReadTodoHead(path, true);
   if (read.ok) {
     DecodeTodo(read.head, table);
     state.stamp = read.stamp;
@@ -68,10 +72,10 @@ FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state)
   }
   if (read.locked) {
     state.locked = true;
-    return FileResult::Failure(read.error);
+    return read;
   }
   state.unreadable = true;
-  return FileResult::Failure(read.error);
+  return read;
 }
 
 // True when every text is as it was read (or blank in a slot never read): all that can
@@ -93,7 +97,7 @@ TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileSta
   if (!Cp932().isValid() && NeedsConverter(table)) {
     TodoSaveResult refused;
     refused.noConverter = true;
-    refused.error = QStringLiteral("this system has no code page 932 converter for the changed texts");
+    static_cast<FileResult&>(refused) = FileResult::Failure(FileStep::Write, FileProblem::NoConverter);
     return refused;
   }
   return SaveTodo(path, EncodeTodo(table), state);
@@ -102,7 +106,7 @@ TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileSta
 TodoSaveResult SaveTodo(const QString& path, const QByteArray& bytes, TodoFileState& state) {
   if (state.locked) {
     TodoSaveResult refused;
-    refused.error = QStringLiteral("the file was in use by another program when it was read");
+    static_cast<FileResult&>(refused) = FileResult::Failure(FileStep::Read, FileProblem::InUse);
     return refused;
   }
   ReplaceOptions options;
@@ -110,14 +114,9 @@ TodoSaveResult SaveTodo(const QString& path, const QByteArray& bytes, TodoFileSt
   options.expected = state.stamp;
   options.expectedHead = state.head;
   options.moveAsideFirst = state.unreadable;
+  options.linkedSizeUnit = kRecordSize;
   const ReplaceResult replaced = ReplaceFile(
-      path,
-      [&bytes](QIODevice& device, QString* error) {
-        if (device.write(bytes) == bytes.size()) return true;
-        *error = device.errorString();
-        return false;
-      },
-      options);
+      path, [&bytes](QIODevice& device) { return device.write(bytes) == bytes.size(); }, options);
   if (!replaced.keptAs.isEmpty()) state.unreadable = false;  // moved: nothing unreadable is there now
   if (replaced.written.known) {
     state.unreadable = false;
@@ -125,8 +124,7 @@ TodoSaveResult SaveTodo(const QString& path, const QByteArray& bytes, TodoFileSt
     state.head = bytes;
   }
   TodoSaveResult result;
-  result.ok = replaced.ok;
-  result.error = replaced.error;
+  static_cast<FileResult&>(result) = replaced;
   result.keptAs = replaced.keptAs;
   result.replaced = replaced.written.known;
   result.changed = replaced.changed;

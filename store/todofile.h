@@ -45,12 +45,17 @@ struct TodoFileState {
   QByteArray head;  // its first 30,300 bytes then, to tell a touched file from a changed one
 };
 
+// The first 30,300 bytes of the entry file at path (see ReadHead). A link is followed
+// only to a file whose size is a whole number of records (0 included): a link to a file
+// of notes or a program is no list, and fails as NotAList.
+HeadRead ReadTodoHead(const QString& path, bool createIfMissing);
+
 // Reads the first 30,300 bytes of the entry file at path into the table (one read),
 // whatever the file's size; the bytes past them stay on disk. An absent file is created
 // empty and yields a table of free slots; failing to create it is no failure, the save
 // tries again. A file that cannot be opened or read, or is no plain file (a folder, a
-// FIFO, a device, a link to another user's file), leaves the table of free slots, marks
-// the state unreadable and fails with the reason.
+// FIFO, a device, a link to another user's file, a link to a file that is no list),
+// leaves the table of free slots, marks the state unreadable and fails with the reason.
 FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state);
 
 struct TodoSaveResult : FileResult {
@@ -67,7 +72,8 @@ struct TodoSaveResult : FileResult {
 // aside under a new name beside it; if that fails nothing is written. A file found in
 // place at the last look before the rename that is neither the one read nor the one last
 // written (another program changed it) is not written over: the result says `changed`,
-// so that the caller can merge it in and save again. A failed save (a read-only file or
+// so that the caller can merge it in and save again. A link is written through only to a
+// file whose size is a whole number of records. A failed save (a read-only file or
 // folder, a full disk, an error syncing or closing the new file) leaves the old file as
 // it was and says why.
 TodoSaveResult SaveTodo(const QString& path, const QByteArray& bytes, TodoFileState& state);

@@ -63,7 +63,7 @@ class BenchStore : public QObject {
     TodoFileState state;
     FileResult result;
     QBENCHMARK { result = LoadTodo(path_, table, state); }
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok, qPrintable(result.Describe()));
     QCOMPARE(table.CountInUse(), kSlotCount);
   }
 
@@ -73,7 +73,7 @@ class BenchStore : public QObject {
     QVERIFY(LoadTodo(path_, table, state));
     TodoSaveResult result;
     QBENCHMARK { result = SaveTodo(path_, table, state); }
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok, qPrintable(result.Describe()));
     QFile f(path_);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), bytes_);

@@ -1,7 +1,8 @@
-// Qt's own texts in Japanese, and file errors in our own words whichever language the
-// system's text came in.
+// Qt's own texts in Japanese, the words for file errors from real failures and from the
+// system's codes, and paths shortened for messages.
 
 #include "localization.h"
+#include "permissions.h"
 #include "todofile.h"
 
 #include <QAction>
@@ -10,12 +11,12 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #ifdef Q_OS_WIN
 #include <windows.h>
+#undef ReplaceFile
 #endif
 #include <memory>
 
@@ -23,48 +24,12 @@ using namespace kirimo;
 
 namespace {
 
-enum class Fault { Missing, FolderRead, FolderSave, DiskFull, Permission, ReadOnlySystem, InputOutput };
+enum class Fault { MissingFolder, FolderInPlace, DiskFull, ReadOnlyFile, ReadOnlyFolder };
 
-// The system's codes for the failures a test cannot make happen.
-#ifdef Q_OS_WIN
-constexpr int kPermission = ERROR_ACCESS_DENIED;
-constexpr int kReadOnlySystem = ERROR_WRITE_PROTECT;
-constexpr int kInputOutput = ERROR_IO_DEVICE;
-constexpr int kDiskFull = ERROR_DISK_FULL;
-#else
-constexpr int kPermission = EACCES;
-constexpr int kReadOnlySystem = EROFS;
-constexpr int kInputOutput = EIO;
-constexpr int kDiskFull = ENOSPC;
-#endif
-
-// The text Qt gives for a real failure of this kind (or, for the ones a test cannot make
-// happen, the text Qt gives for the system's code).
-QString SystemText(Fault fault, const QString& folder) {
-  switch (fault) {
-    case Fault::Missing: {
-      QFile file(folder + "/no-such-folder/todo.dat");
-      return file.open(QIODevice::ReadOnly) ? QString() : file.errorString();
-    }
-    case Fault::FolderRead: {
-      QFile file(folder);
-      return file.open(QIODevice::ReadOnly) ? QString() : file.errorString();
-    }
-    case Fault::FolderSave: {
-      QSaveFile file(folder);
-      return file.open(QIODevice::WriteOnly) ? QString() : file.errorString();
-    }
-    case Fault::DiskFull: {
-      QFile file("/dev/full");
-      if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return QString();
-      return file.write("x", 1) == 1 ? QString() : file.errorString();
-    }
-    case Fault::Permission: return qt_error_string(kPermission);
-    case Fault::ReadOnlySystem: return qt_error_string(kReadOnlySystem);
-    case Fault::InputOutput: return qt_error_string(kInputOutput);
-  }
-  return QString();
-}
+// A line of a message may not start with these: closing brackets, stops and commas,
+// small kana and the long vowel mark, as Japanese line breaking has it.
+const QString kNoLineStart =
+    QStringLiteral("）」』】〕〉》］｝)]}。、．，・：；？！ー…ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ");
 
 }  // namespace
 
@@ -74,53 +39,16 @@ class TestLocalization : public QObject {
   Q_OBJECT
 
  private slots:
-  void fileErrors_systemTexts_data() { Faults(); }
-  void fileErrors_systemTexts() { CheckFault(); }
   void qtTexts_japanese();
-  void fileErrors_translatedSystemTexts_data() { Faults(); }
-  void fileErrors_translatedSystemTexts() { CheckFault(); }
-  void fileErrors_storeTexts_data();
-  void fileErrors_storeTexts();
-  void fileErrors_unknownTextKept();
-
- private:
-  void Faults();
-  void CheckFault();
+  void realFailures_inOurWords_data();
+  void realFailures_inOurWords();
+  void systemCodes_inOurWords_data();
+  void systemCodes_inOurWords();
+  void unknownCode_theSystemsText();
+  void everyProblemAndStep_hasShortJapaneseWords();
+  void shortenPath_data();
+  void shortenPath();
 };
-
-void TestLocalization::Faults() {
-  QTest::addColumn<Fault>("fault");
-  QTest::addColumn<QString>("words");
-  QTest::newRow("a missing folder") << Fault::Missing << "見つかりません";
-#ifdef Q_OS_WIN
-  // Windows refuses to open a folder as a file with "access denied".
-  QTest::newRow("a folder read as a file") << Fault::FolderRead << "権限がありません";
-#else
-  QTest::newRow("a folder read as a file") << Fault::FolderRead << "同じ名前のフォルダーがあります";
-#endif
-  QTest::newRow("a folder saved over") << Fault::FolderSave << "同じ名前のフォルダーがあります";
-#ifdef Q_OS_LINUX
-  QTest::newRow("a full disk") << Fault::DiskFull << "ディスクの空きがありません";
-#endif
-  QTest::newRow("no permission") << Fault::Permission << "権限がありません";
-#ifdef Q_OS_WIN
-  QTest::newRow("a write-protected disk") << Fault::ReadOnlySystem << "書き込みが禁止されたディスクです";
-#else
-  QTest::newRow("a read-only file system") << Fault::ReadOnlySystem << "書き込みのできないファイルシステムです";
-#endif
-  QTest::newRow("an I/O error") << Fault::InputOutput << "ディスクの読み書きに失敗しました";
-}
-
-void TestLocalization::CheckFault() {
-  QFETCH(Fault, fault);
-  QFETCH(QString, words);
-  QTemporaryDir folder;
-  QVERIFY(folder.isValid());
-  const QString system = SystemText(fault, folder.path());
-  QVERIFY(!system.isEmpty());
-  // Our words first, the system's own text after them in brackets.
-  QCOMPARE(FileErrorText(system), words + "（" + system + "）");
-}
 
 void TestLocalization::qtTexts_japanese() {
   QVERIFY(InstallQtTranslations());
@@ -137,43 +65,144 @@ void TestLocalization::qtTexts_japanese() {
   QCOMPARE(QCoreApplication::translate("QAbstractSpinBox", "&Step up"), QStringLiteral("上(&S)"));
 }
 
-void TestLocalization::fileErrors_storeTexts_data() {
-  QTest::addColumn<QString>("text");
-  QTest::addColumn<QString>("expected");
-  QTest::newRow("a folder") << "it is a folder"
-                            << "同じ名前のフォルダーがあります（it is a folder）";
-  QTest::newRow("not a plain file") << "it is not a plain file"
-                                    << "ふつうのファイルではありません（it is not a plain file）";
-  QTest::newRow("read-only") << "the file is read-only"
-                             << "ファイルが読み取り専用です（the file is read-only）";
-  QTest::newRow("a step with a known reason")
-      << "the file could not be written to disk (" + qt_error_string(kDiskFull) + ")"
-      << "ディスクに書き込めませんでした：ディスクの空きがありません（" + qt_error_string(kDiskFull) + "）";
-  QTest::newRow("a step with a reason not known") << "the owner could not be kept (Something odd)"
-                                                  << "ファイルの持ち主を引き継げませんでした：Something odd";
-  QTest::newRow("a step's words, then brackets that are not its reason") << "the file could not be closed (x) and more"
-                                                                         << "the file could not be closed (x) and more";
+void TestLocalization::realFailures_inOurWords_data() {
+  QTest::addColumn<Fault>("fault");
+  QTest::addColumn<QString>("words");
+  QTest::newRow("a missing folder") << Fault::MissingFolder << "フォルダーが見つかりません";
+  QTest::newRow("a folder in the file's place") << Fault::FolderInPlace << "同じ名前のフォルダーがあります";
+#ifdef Q_OS_LINUX
+  QTest::newRow("a full disk (/dev/full)") << Fault::DiskFull << "ディスクの空きがありません";
+  QTest::newRow("a read-only folder") << Fault::ReadOnlyFolder << "フォルダーに書き込む権限がありません";
+#endif
+  QTest::newRow("a read-only file") << Fault::ReadOnlyFile << "ファイルが読み取り専用です";
 }
 
-// The texts the store gives for its own checks and steps; one row reads a real folder.
-void TestLocalization::fileErrors_storeTexts() {
-  QFETCH(QString, text);
-  QFETCH(QString, expected);
-  QCOMPARE(FileErrorText(text), expected);
-  if (QTest::currentDataTag() == QLatin1String("a folder")) {
-    QTemporaryDir folder;
-    QVERIFY(QDir(folder.path()).mkdir("todo.dat"));
-    TodoTable table;
-    TodoFileState state;
-    const FileResult read = LoadTodo(folder.filePath("todo.dat"), table, state);
-    QVERIFY(!read);
-    QCOMPARE(FileErrorText(read.error), expected);
+// The store's results of failures made to happen, in words; one reason, no system text.
+void TestLocalization::realFailures_inOurWords() {
+  QFETCH(Fault, fault);
+  QFETCH(QString, words);
+  if (fault == Fault::ReadOnlyFolder || fault == Fault::ReadOnlyFile) {
+    if (fixture::IgnoresPermissions()) return fixture::RunWithPermissionsEnforced();
+  }
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString path = dir.filePath(kTodoFileName);
+  TodoTable table;
+  TodoFileState state;
+  FileResult result;
+  switch (fault) {
+    case Fault::MissingFolder: result = ReplaceFile(dir.filePath("gone/todo.dat"), QByteArrayView("new")); break;
+    case Fault::FolderInPlace:
+      QVERIFY(QDir().mkpath(path));
+      result = LoadTodo(path, table, state);
+      break;
+    case Fault::DiskFull:
+      result = ReplaceFile(path, [](QIODevice&) {
+        QFile full("/dev/full");
+        return full.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && full.write("x", 1) == 1;
+      });
+      break;
+    case Fault::ReadOnlyFile:
+      QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+      QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+      result = ReplaceFile(path, QByteArrayView("new"));
+      break;
+    case Fault::ReadOnlyFolder:
+      QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+      result = ReplaceFile(path, QByteArrayView("new"));
+      QVERIFY(
+          QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+      break;
+  }
+  QVERIFY(!result);
+  QCOMPARE(FileErrorText(result), words);
+}
+
+void TestLocalization::systemCodes_inOurWords_data() {
+  QTest::addColumn<int>("code");
+  QTest::addColumn<QString>("words");
+#ifdef Q_OS_WIN
+  QTest::newRow("access denied") << int(ERROR_ACCESS_DENIED) << "ファイルを使う権限がありません";
+  QTest::newRow("a sharing violation") << int(ERROR_SHARING_VIOLATION) << "ほかのプログラムが使っています";
+  QTest::newRow("a lock violation") << int(ERROR_LOCK_VIOLATION) << "ほかのプログラムが使っています";
+  QTest::newRow("file not found") << int(ERROR_FILE_NOT_FOUND) << "ファイルが見つかりません";
+  QTest::newRow("disk full") << int(ERROR_DISK_FULL) << "ディスクの空きがありません";
+  QTest::newRow("write-protected") << int(ERROR_WRITE_PROTECT) << "書き込みのできないディスクです";
+  QTest::newRow("an I/O error") << int(ERROR_IO_DEVICE) << "ディスクの読み書きに失敗しました";
+  QTest::newRow("a path too long") << int(ERROR_FILENAME_EXCED_RANGE) << "ファイル名かパスが長すぎます";
+#else
+  QTest::newRow("permission denied") << EACCES << "ファイルを使う権限がありません";
+  QTest::newRow("not found") << ENOENT << "ファイルが見つかりません";
+  QTest::newRow("a folder") << EISDIR << "同じ名前のフォルダーがあります";
+  QTest::newRow("no space") << ENOSPC << "ディスクの空きがありません";
+  QTest::newRow("over quota") << EDQUOT << "ディスクの空きがありません";
+  QTest::newRow("a read-only file system") << EROFS << "書き込みのできないディスクです";
+  QTest::newRow("an I/O error") << EIO << "ディスクの読み書きに失敗しました";
+  QTest::newRow("a busy program file") << ETXTBSY << "ほかのプログラムが使っています";
+  QTest::newRow("a name too long") << ENAMETOOLONG << "ファイル名かパスが長すぎます";
+#endif
+}
+
+void TestLocalization::systemCodes_inOurWords() {
+  QFETCH(int, code);
+  QFETCH(QString, words);
+  QCOMPARE(FileErrorText(FileResult::SystemError(FileStep::Open, code)), words);
+}
+
+// A code of no kind the store knows: the system's own text, once, without its stop.
+void TestLocalization::unknownCode_theSystemsText() {
+#ifdef Q_OS_WIN
+  const int code = int(ERROR_NOT_SAME_DEVICE);
+#else
+  const int code = EXDEV;
+#endif
+  const FileResult result = FileResult::SystemError(FileStep::Rename, code);
+  QCOMPARE(result.problem, FileProblem::Other);
+  QString system = qt_error_string(code).trimmed();
+  while (system.endsWith(u'.') || system.endsWith(u'。')) system.chop(1);
+  QCOMPARE(FileErrorText(result), system);
+  QCOMPARE(FileErrorText(FileResult::Success()), QString());
+}
+
+// Every pair has words of its own: Japanese, short, ending without a stop, breaking
+// nowhere, and no English left in them.
+void TestLocalization::everyProblemAndStep_hasShortJapaneseWords() {
+  for (int p = int(FileProblem::Missing); p < int(FileProblem::Other); ++p) {
+    for (int s = int(FileStep::None); s <= int(FileStep::SyncFolder); ++s) {
+      const QString words = FileErrorText(FileResult::Failure(FileStep(s), FileProblem(p)));
+      const QString where = QStringLiteral("problem %1, step %2: %3").arg(p).arg(s).arg(words);
+      QVERIFY2(!words.isEmpty() && words.size() <= 56, qPrintable(where));
+      QVERIFY2(!words.contains(u'\n') && !words.endsWith(u'。'), qPrintable(where));
+      QVERIFY2(!kNoLineStart.contains(words.front()), qPrintable(where));
+      for (QChar c : words) QVERIFY2(c.unicode() > 0x7f || c == u' ' || c.isDigit(), qPrintable(where));
+    }
   }
 }
 
-void TestLocalization::fileErrors_unknownTextKept() {
-  QCOMPARE(FileErrorText("Something else went wrong"), QStringLiteral("Something else went wrong"));
-  QCOMPARE(FileErrorText(QString()), QString());
+void TestLocalization::shortenPath_data() {
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<int>("limit");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("short: as it is") << "/home/aki/list" << 40 << "/home/aki/list";
+  QTest::newRow("exactly the limit") << "/home/aki/0123456789" << 20 << "/home/aki/0123456789";
+  QTest::newRow("long: the start and whole parts of the end")
+      << "/home/someone/Documents/projects/2026/shopping/kirimo" << 40 << "/home/someone/…/2026/shopping/kirimo";
+  QTest::newRow("Windows separators") << "C:\\Users\\someone\\Documents\\projects\\2026\\shopping\\kirimo" << 40
+                                      << "C:\\Users\\someone\\…\\2026\\shopping\\kirimo";
+  QTest::newRow("Japanese names") << "/home/あき/ドキュメント/予定/二〇二六年/買い物リスト/きりも" << 24
+                                  << "/home/あき/…/買い物リスト/きりも";
+  QTest::newRow("one last part longer than the room: cut from its left")
+      << "/srv/" + QString(60, u'x') << 30 << "/srv/…" + QString(19, u'x');
+  QTest::newRow("no separator at all") << QString(50, u'a') << 20 << QString(7, u'a') + "…" + QString(12, u'a');
+}
+
+void TestLocalization::shortenPath() {
+  QFETCH(QString, path);
+  QFETCH(int, limit);
+  QFETCH(QString, shown);
+  const QString got = ShortenPath(path, limit);
+  QCOMPARE(got, shown);
+  QVERIFY(got.size() <= limit);
 }
 
 QTEST_MAIN(TestLocalization)

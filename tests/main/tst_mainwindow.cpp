@@ -4,6 +4,7 @@
 
 #include "entrydialog.h"
 #include "fixtures.h"
+#include "localization.h"
 #include "mainwindow.h"
 #include "messages.h"
 #include "oadate.h"
@@ -76,6 +77,7 @@ class TestMainWindow : public QObject {
   void load_rows_data();
   void load_rows();
   void close_writesAllRecordsOnce();
+  void load_unreadableFile_toldOnceAndKept_data();
   void load_unreadableFile_toldOnceAndKept();
   void load_showsEachDueEntryInItsOwnDialog();
 
@@ -216,18 +218,46 @@ void TestMainWindow::close_writesAllRecordsOnce() {
   QVERIFY(messages_.isEmpty());
 }
 
+void TestMainWindow::load_unreadableFile_toldOnceAndKept_data() {
+  QTest::addColumn<bool>("folder");  // a folder in the file's place, else a link to notes
+  QTest::addColumn<QString>("told");
+  QTest::newRow("a folder in the file's place")
+      << true
+      << "「todo.dat」を読み込めませんでした。同じ名前のフォルダーがあります。\n"
+         "フォルダーはそのまま残してあります。空の一覧で始めます。";
+#ifdef Q_OS_UNIX
+  QTest::newRow("a link to the user's notes")
+      << false
+      << "「todo.dat」を読み込めませんでした。予定のファイルではないものへのリンクです。\n"
+         "リンクとリンク先はそのまま残してあります。空の一覧で始めます。";
+#endif
+}
+
 void TestMainWindow::load_unreadableFile_toldOnceAndKept() {
-  QVERIFY(QDir().mkpath(path_));
+  QFETCH(bool, folder);
+  QFETCH(QString, told);
+  const QByteArray notes("notes of my own\n");
+  for (const QString& old : QDir(dir_.path()).entryList({"todo.dat.unreadable-*"}, QDir::AllEntries | QDir::System))
+    QDir(dir_.filePath(old)).removeRecursively() || QFile::remove(dir_.filePath(old));
+  if (folder) {
+    QVERIFY(QDir().mkpath(path_));
+  } else {
+    QVERIFY(fixture::Write(dir_.filePath("notes.txt"), notes));
+    QVERIFY(QFile::link("notes.txt", path_));
+  }
+  const QString where = "\nフォルダー：" + ShortenPath(QDir::toNativeSeparators(dir_.path()), MainWindow::kPathLimit);
   auto form = Open({});
   QCOMPARE(Rows(form->List()), QStringList{"新規追加"});
   QCOMPARE(messages_.size(), 1);
-  QVERIFY(messages_[0].contains("「todo.dat」"));
+  QCOMPARE(messages_[0], told + where);
   form->close();
   QCOMPARE(messages_.size(), 2);
-  QVERIFY(messages_[1].contains("「todo.dat.unreadable-"));
-  const QStringList aside = QDir(dir_.path()).entryList({"todo.dat.unreadable-*"}, QDir::Dirs);
+  const QStringList aside =
+      QDir(dir_.path()).entryList({"todo.dat.unreadable-*"}, QDir::AllEntries | QDir::System | QDir::Hidden);
   QCOMPARE(aside.size(), 1);
+  QCOMPARE(messages_[1], "読み込めなかった「todo.dat」は「" + aside[0] + "」という名前で残してあります。" + where);
   QCOMPARE(QFileInfo(path_).size(), 30300);
+  if (!folder) QCOMPARE(fixture::Read(dir_.filePath("notes.txt")), notes);
 }
 
 void TestMainWindow::load_showsEachDueEntryInItsOwnDialog() {

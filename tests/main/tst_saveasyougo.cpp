@@ -5,6 +5,7 @@
 
 #include "entrydialog.h"
 #include "fixtures.h"
+#include "localization.h"
 #include "mainwindow.h"
 #include "messages.h"
 #include "oadate.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <functional>
 
 using namespace kirimo;
@@ -46,6 +48,20 @@ QString Version(const QString& path) {
   struct stat st {};
   if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("absent");
   return QStringLiteral("%1 %2 %3.%4").arg(st.st_ino).arg(st.st_size).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+}
+
+// The last line of a message about the list's files.
+QString FolderLine(const QString& folder) {
+  return QStringLiteral("フォルダー：") + ShortenPath(QDir::toNativeSeparators(folder), MainWindow::kPathLimit);
+}
+
+// Japanese line breaking: no line of a message starts with a closing bracket, a stop or
+// a comma, or a small kana.
+bool BreaksWell(const QString& text) {
+  static const QString noStart = QStringLiteral("）」』】)]。、，．ぁぃぅぇぉっゃゅょァィゥェォッャュョー");
+  for (const QString& line : text.split(u'\n'))
+    if (line.isEmpty() || noStart.contains(line.front())) return false;
+  return true;
 }
 
 void SelectRow(QListView* list, int row) {
@@ -72,6 +88,10 @@ class TestSaveAsYouGo : public QObject {
   void syncOrCloseError_isAFailedSave_data();
   void syncOrCloseError_isAFailedSave();
   void closeOfUnchangedReadOnlyList_isNotToldAsLost();
+  void failedCloseSave_canBeTriedAgain_data();
+  void failedCloseSave_canBeTriedAgain();
+  void startInAFolderThatCannotBeWritten_saysSoAtOnce_data();
+  void startInAFolderThatCannotBeWritten_saysSoAtOnce();
   void failedCloseSave_settingsWrittenBeforeTheMessage();
   void deferredTelling_goesToTheNextStart();
   void shutdownDuringStartUpMessage_leavesSettingsAsTheyWere();
@@ -243,10 +263,17 @@ void TestSaveAsYouGo::failingSave_toldOnceThenAtTheClose() {
   Register(*form, 1, QStringLiteral("一つ目"));
   Register(*form, 2, QStringLiteral("二つ目"));
   QCOMPARE(messages_.size(), 1);
-  QVERIFY2(messages_[0].contains("保存できませんでした"), qPrintable(messages_[0]));
+  QCOMPARE(messages_[0],
+           QStringLiteral("「todo.dat」に保存できませんでした。フォルダーに書き込む権限がありません。\n"
+                          "前のファイルはそのまま残っています。変更のたびと閉じるときに、もう一度保存します。\n") +
+               FolderLine(dir_.path()));
   form->close();
   QCOMPARE(messages_.size(), 2);
-  QVERIFY2(messages_[1].contains("この回の変更は保存されていません"), qPrintable(messages_[1]));
+  QCOMPARE(messages_[1], QStringLiteral("「todo.dat」に保存できませんでした。フォルダーに書き込む権限がありません。\n"
+                                        "前のファイルはそのまま残っています。この回の変更はまだ保存されていません。\n"
+                                        "問題を解決してから「再試行」を押すと、もう一度保存します。\n") +
+                             FolderLine(dir_.path()));
+  for (const QString& message : std::as_const(messages_)) QVERIFY2(BreaksWell(message), qPrintable(message));
   QCOMPARE(fixture::Read(path_), EntryFile(1));
 }
 
@@ -265,8 +292,10 @@ void TestSaveAsYouGo::syncOrCloseError_isAFailedSave() {
   Register(*form, 1, QStringLiteral("一つ目"));
   syncfault::Fail(syncfault::Call::None, nullptr);
   QCOMPARE(messages_.size(), 1);
-  QVERIFY2(messages_[0].contains("保存できませんでした") && messages_[0].contains("Input/output error"),
-           qPrintable(messages_[0]));
+  QCOMPARE(messages_[0],
+           QStringLiteral("「todo.dat」に保存できませんでした。ディスクの読み書きに失敗しました。\n"
+                          "前のファイルはそのまま残っています。変更のたびと閉じるときに、もう一度保存します。\n") +
+               FolderLine(dir_.path()));
   QCOMPARE(fixture::Read(path_), EntryFile(1));
   QCOMPARE(QDir(dir_.path()).entryList({"todo.dat.tmp-*"}), QStringList());
   Register(*form, 2, QStringLiteral("二つ目"));
@@ -286,6 +315,75 @@ void TestSaveAsYouGo::closeOfUnchangedReadOnlyList_isNotToldAsLost() {
   form->close();
   QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
   QCOMPARE(fixture::Read(path_), EntryFile(2));
+}
+
+void TestSaveAsYouGo::failedCloseSave_canBeTriedAgain_data() {
+  QTest::addColumn<bool>("tryAgain");
+  QTest::newRow("再試行 once space is freed: saved") << true;
+  QTest::newRow("保存せずに終了: the old file stays") << false;
+}
+
+// The disk is full at the close (a stand-in for write fails with ENOSPC): the close asks,
+// and trying again once space was freed saves the run's change.
+void TestSaveAsYouGo::failedCloseSave_canBeTriedAgain() {
+  QFETCH(bool, tryAgain);
+  auto form = Open(EntryFile(1));
+  syncfault::Fail(syncfault::Call::Write, "todo.dat.tmp-", ENOSPC);
+  Register(*form, 1, QStringLiteral("一つ目"));
+  QCOMPARE(messages_.size(), 1);  // told at once while the program runs
+  QStringList asked;
+  SetRetryHook([&](const QString& text) {
+    asked << text;
+    syncfault::Fail(syncfault::Call::None, nullptr);  // space freed
+    return tryAgain;
+  });
+  form->close();
+  SetRetryHook({});
+  syncfault::Fail(syncfault::Call::None, nullptr);
+  QCOMPARE(asked.size(), 1);
+  QCOMPARE(asked[0], QStringLiteral("「todo.dat」に保存できませんでした。ディスクの空きがありません。\n"
+                                    "前のファイルはそのまま残っています。この回の変更はまだ保存されていません。\n"
+                                    "問題を解決してから「再試行」を押すと、もう一度保存します。\n") +
+                         FolderLine(dir_.path()));
+  QCOMPARE(messages_.size(), 1);  // nothing more once saved, or once the user chose to end
+  if (tryAgain)
+    QCOMPARE(fixture::Read(path_).mid(300, 32), fixture::Field(fixture::Sjis(QStringLiteral("一つ目")), 32));
+  else
+    QCOMPARE(fixture::Read(path_), EntryFile(1));
+  QCOMPARE(QDir(dir_.path()).entryList({"todo.dat.tmp-*"}), QStringList());
+}
+
+void TestSaveAsYouGo::startInAFolderThatCannotBeWritten_saysSoAtOnce_data() {
+  QTest::addColumn<bool>("withList");
+  QTest::newRow("a folder with a list") << true;
+  QTest::newRow("a folder where no list ever was") << false;
+}
+
+// Before anything is typed the start says that nothing will be saved, and where; the list
+// is shown all the same. A later failed save claims no previous file that was never there.
+void TestSaveAsYouGo::startInAFolderThatCannotBeWritten_saysSoAtOnce() {
+  QFETCH(bool, withList);
+  if (fixture::IgnoresPermissions()) return fixture::RunWithPermissionsEnforced();
+  if (withList) QVERIFY(fixture::Write(path_, EntryFile(2)));
+  QVERIFY(QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  auto form = Open({});
+  QCOMPARE(messages_.size(), 1);
+  QCOMPARE(messages_[0],
+           QStringLiteral("このフォルダーには一覧を保存できません。フォルダーに書き込む権限がありません。\n"
+                          "一覧は表示しますが、変更は保存されません。"
+                          "自分のフォルダー（ドキュメントなど）から起動し直してください。\n") +
+               FolderLine(dir_.path()));
+  QVERIFY(BreaksWell(messages_[0]));
+  QCOMPARE(form->List()->model()->rowCount(), withList ? 3 : 1);
+  Register(*form, withList ? 2 : 0, QStringLiteral("保存されない"));
+  QCOMPARE(messages_.size(), 2);
+  QCOMPARE(messages_[1],
+           QStringLiteral("「todo.dat」に保存できませんでした。フォルダーに書き込む権限がありません。\n") +
+               (withList ? QStringLiteral("前のファイルはそのまま残っています。") : QString()) +
+               QStringLiteral("変更のたびと閉じるときに、もう一度保存します。\n") + FolderLine(dir_.path()));
+  SetRetryHook([](const QString&) { return false; });
+  form->close();
+  SetRetryHook({});
 }
 
 void TestSaveAsYouGo::failedCloseSave_settingsWrittenBeforeTheMessage() {
@@ -324,7 +422,10 @@ void TestSaveAsYouGo::deferredTelling_goesToTheNextStart() {
   messages_.clear();
   auto next = Open({});
   QCOMPARE(messages_.size(), 1);
-  QVERIFY2(messages_[0].contains("この回の変更は保存されていません"), qPrintable(messages_[0]));
+  QCOMPARE(messages_[0], QStringLiteral("前回の終了時のお知らせです。\n"
+                                        "「todo.dat」に保存できませんでした。ディスクの読み書きに失敗しました。\n"
+                                        "前のファイルはそのまま残っています。この回の変更は保存されていません。\n") +
+                             FolderLine(dir_.path()));
   QVERIFY(!QFileInfo::exists(note));
   next->close();
   next.reset();

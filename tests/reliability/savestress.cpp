@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
   TodoTable table;
   TodoFileState state;
   if (const FileResult loaded = LoadTodo(path, table, state); !loaded) {
-    std::fprintf(stderr, "savestress: %s\n", qPrintable(loaded.error));
+    std::fprintf(stderr, "savestress: %s\n", qPrintable(loaded.Describe()));
     return 1;
   }
   for (bool first = true;; first = false) {
@@ -32,7 +32,7 @@ int main(int argc, char* argv[]) {
     StoreSlot(table, 100, mark + QStringLiteral(" 最後の予定"), mark.repeated(200), 46476.0, 5, toB ? 1 : 0);
     TodoSaveResult result = SaveTodo(path, table, state);
     if (!result.ok) {
-      std::fprintf(stderr, "savestress: %s\n", qPrintable(result.error));
+      std::fprintf(stderr, "savestress: %s\n", qPrintable(result.Describe()));
       return 1;
     }
     if (first) {

@@ -138,7 +138,10 @@ void TestSaveFaults::saveFault_keepsOldFileAndTells() {
 
   QCOMPARE(messages_.size(), 1);
   QVERIFY2(messages_[0].contains(QStringLiteral("保存できませんでした")), qPrintable(messages_[0]));
-  QVERIFY(messages_[0].contains(QStringLiteral("前のファイルはそのまま残っています")));
+  QVERIFY2(
+      messages_[0].contains(fault == Fault::FileBecameFolder ? QStringLiteral("フォルダーはそのまま残っています")
+                                                             : QStringLiteral("前のファイルはそのまま残っています")),
+      qPrintable(messages_[0]));
   if (fault == Fault::FileBecameFolder) {
     QVERIFY(QFileInfo(path).isDir());
     QCOMPARE(fixture::Read(path + "/inside/note.txt"), QByteArray("kept"));

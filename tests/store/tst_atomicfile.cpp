@@ -9,6 +9,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#undef ReplaceFile
+#endif
 
 using namespace kirimo;
 
@@ -19,6 +24,15 @@ enum class Before { Nothing, File, DanglingLink, Folder, ReadOnlyFile, ReadOnlyF
 
 // How the new content is written.
 enum class Writer { Bytes, FailsAfterSome, FailsSaying };
+
+// A writer's own failure with the system's code for a full disk.
+void SayDiskFull() {
+#ifdef Q_OS_WIN
+  ::SetLastError(ERROR_DISK_FULL);
+#else
+  errno = ENOSPC;
+#endif
+}
 
 const QByteArray kOld = QByteArray("old content\0\xff", 13);
 const QByteArray kNew = QByteArray(5000, 'n');
@@ -37,6 +51,7 @@ bool Write(const QString& path, const QByteArray& bytes) {
 
 Q_DECLARE_METATYPE(Before)
 Q_DECLARE_METATYPE(Writer)
+Q_DECLARE_METATYPE(kirimo::FileProblem)
 
 class TestAtomicFile : public QObject {
   Q_OBJECT
@@ -131,7 +146,7 @@ void TestAtomicFile::createIfMissing() {
   bool made = !created;
   const FileResult result = CreateIfMissing(path_, &made);
   QCOMPARE(result.ok, ok);
-  QCOMPARE(result.error.isEmpty(), ok);
+  QCOMPARE(result.problem == FileProblem::None, ok);
   QCOMPARE(made, created);
   if (created) {
     QVERIFY(QFileInfo(path_).isFile());
@@ -147,26 +162,27 @@ void TestAtomicFile::replaceFile_data() {
   QTest::addColumn<Before>("before");
   QTest::addColumn<Writer>("writer");
   QTest::addColumn<bool>("ok");
-  QTest::addColumn<QString>("error");  // part of the reason given, for failures
-  QTest::newRow("no file: made with the bytes") << Before::Nothing << Writer::Bytes << true << QString();
-  QTest::newRow("a file is replaced whole") << Before::File << Writer::Bytes << true << QString();
-  QTest::newRow("a write cut short (a full disk) leaves the old file")
-      << Before::File << Writer::FailsAfterSome << false << QString();
-  QTest::newRow("the writer's own reason is passed on")
-      << Before::File << Writer::FailsSaying << false << QStringLiteral("no room");
+  QTest::addColumn<FileProblem>("problem");
+  QTest::newRow("no file: made with the bytes") << Before::Nothing << Writer::Bytes << true << FileProblem::None;
+  QTest::newRow("a file is replaced whole") << Before::File << Writer::Bytes << true << FileProblem::None;
+  QTest::newRow("a write cut short with no reason leaves the old file")
+      << Before::File << Writer::FailsAfterSome << false << FileProblem::Other;
+  QTest::newRow("the writer's own reason (a full disk) is passed on")
+      << Before::File << Writer::FailsSaying << false << FileProblem::DiskFull;
   QTest::newRow("a read-only file is left whole")
-      << Before::ReadOnlyFile << Writer::Bytes << false << QStringLiteral("read-only");
+      << Before::ReadOnlyFile << Writer::Bytes << false << FileProblem::ReadOnlyFile;
   QTest::newRow("a read-only folder leaves the old file")
-      << Before::ReadOnlyFolder << Writer::Bytes << false << QString();
-  QTest::newRow("a folder in its place is not written over") << Before::Folder << Writer::Bytes << false << QString();
-  QTest::newRow("no folder fails") << Before::NoFolder << Writer::Bytes << false << QString();
+      << Before::ReadOnlyFolder << Writer::Bytes << false << FileProblem::NoPermission;
+  QTest::newRow("a folder in its place is not written over")
+      << Before::Folder << Writer::Bytes << false << FileProblem::Folder;
+  QTest::newRow("no folder fails") << Before::NoFolder << Writer::Bytes << false << FileProblem::Missing;
 }
 
 void TestAtomicFile::replaceFile() {
   QFETCH(Before, before);
   QFETCH(Writer, writer);
   QFETCH(bool, ok);
-  QFETCH(QString, error);
+  QFETCH(FileProblem, problem);
   SKIP_WHAT_WINDOWS_LACKS(before);
   if ((before == Before::ReadOnlyFile || before == Before::ReadOnlyFolder) && fixture::IgnoresPermissions())
     return fixture::RunWithPermissionsEnforced();
@@ -177,21 +193,20 @@ void TestAtomicFile::replaceFile() {
   switch (writer) {
     case Writer::Bytes: result = ReplaceFile(path_, kNew); break;
     case Writer::FailsAfterSome:
-      result = ReplaceFile(path_, [](QIODevice& device, QString*) {
+      result = ReplaceFile(path_, [](QIODevice& device) {
         device.write(kNew.left(100));
         return false;
       });
       break;
     case Writer::FailsSaying:
-      result = ReplaceFile(path_, [](QIODevice&, QString* why) {
-        *why = QStringLiteral("no room");
+      result = ReplaceFile(path_, [](QIODevice&) {
+        SayDiskFull();
         return false;
       });
       break;
   }
   QCOMPARE(result.ok, ok);
-  QCOMPARE(result.error.isEmpty(), ok);
-  if (!error.isEmpty()) QVERIFY2(result.error.contains(error), qPrintable(result.error));
+  QCOMPARE(result.problem, problem);
 
   if (ok) {
     QCOMPARE(Read(path_), kNew);

@@ -35,7 +35,9 @@ enum class Odd {
   LinkToDevNull,
   DanglingLink,
   LinkOfAnotherUser,
-  LinkToAnotherUsersFile
+  LinkToAnotherUsersFile,
+  LinkToOurNotes,
+  LinkToOurShortList
 };
 enum class Change {
   WrittenAnew,
@@ -90,6 +92,7 @@ long MaxRssKb() {
 Q_DECLARE_METATYPE(Which)
 Q_DECLARE_METATYPE(Odd)
 Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(kirimo::FileProblem)
 
 class TestOddFiles : public QObject {
   Q_OBJECT
@@ -103,7 +106,9 @@ class TestOddFiles : public QObject {
   void hugeFile_readWithinBoundsAndCarriedOverOnDisk();
   void pathSpelling_loadsAndSavesInThatFolder_data();
   void pathSpelling_loadsAndSavesInThatFolder();
+  void linkOfOurs_isFollowedAndStaysALink_data();
   void linkOfOurs_isFollowedAndStaysALink();
+  void linkOfOurs_toAFileThatBecameNotes_isNotWrittenThrough();
   void outsideChange_isNotWrittenOver_data();
   void outsideChange_isNotWrittenOver();
   void runAsRoot_ownerGroupAndModeKept_data();
@@ -139,20 +144,28 @@ void TestOddFiles::cleanup() {
 void TestOddFiles::specialFileInPlace_cannotBeReadAndIsNotWrittenThrough_data() {
   QTest::addColumn<Which>("which");
   QTest::addColumn<Odd>("odd");
+  QTest::addColumn<FileProblem>("problem");
   const struct {
     const char* name;
     Odd odd;
-  } odds[] = {{"a FIFO", Odd::Fifo},
-              {"a folder", Odd::Folder},
-              {"a socket", Odd::Socket},
-              {"our link to /dev/zero", Odd::LinkToDevZero},
-              {"our link to /dev/null", Odd::LinkToDevNull},
-              {"a dangling link", Odd::DanglingLink},
-              {"another user's link to our file", Odd::LinkOfAnotherUser},
-              {"our link to another user's file", Odd::LinkToAnotherUsersFile}};
+    FileProblem problem;
+  } odds[] = {{"a FIFO", Odd::Fifo, FileProblem::NotRegular},
+              {"a folder", Odd::Folder, FileProblem::Folder},
+              {"a socket", Odd::Socket, FileProblem::NotRegular},
+              {"our link to /dev/zero", Odd::LinkToDevZero, FileProblem::NotRegular},
+              {"our link to /dev/null", Odd::LinkToDevNull, FileProblem::NotRegular},
+              {"a dangling link", Odd::DanglingLink, FileProblem::Missing},
+              {"another user's link to our file", Odd::LinkOfAnotherUser, FileProblem::UntrustedLink},
+              {"our link to another user's file", Odd::LinkToAnotherUsersFile, FileProblem::UntrustedLink}};
   for (Which which : {Which::Todo, Which::Ini})
     for (const auto& o : odds)
-      QTest::addRow("%s as %s", which == Which::Todo ? "todo.dat" : "ini.dat", o.name) << which << o.odd;
+      QTest::addRow("%s as %s", which == Which::Todo ? "todo.dat" : "ini.dat", o.name) << which << o.odd << o.problem;
+  // A list is written through a link only to a file of whole records: notes or a program
+  // of the user's own are no list.
+  QTest::addRow("todo.dat as our link to our text file of notes")
+      << Which::Todo << Odd::LinkToOurNotes << FileProblem::NotAList;
+  QTest::addRow("todo.dat as our link to our file of 301 bytes")
+      << Which::Todo << Odd::LinkToOurShortList << FileProblem::NotAList;
 }
 
 // Nothing is opened that could block (the test would hang), the load fails as "cannot be
@@ -161,6 +174,7 @@ void TestOddFiles::specialFileInPlace_cannotBeReadAndIsNotWrittenThrough_data() 
 void TestOddFiles::specialFileInPlace_cannotBeReadAndIsNotWrittenThrough() {
   QFETCH(Which, which);
   QFETCH(Odd, odd);
+  QFETCH(FileProblem, problem);
   const bool otherUser = odd == Odd::LinkOfAnotherUser || odd == Odd::LinkToAnotherUsersFile;
   if (otherUser && ::geteuid() != 0) QSKIP("making another user's link needs root");
   const QString path = QDir(folder_).filePath(Name(which));
@@ -191,7 +205,13 @@ void TestOddFiles::specialFileInPlace_cannotBeReadAndIsNotWrittenThrough() {
       QCOMPARE(::chown(B(victim).constData(), kNobody, kNogroup), 0);
       QCOMPARE(::symlink("victim.txt", B(path).constData()), 0);
       break;
+    case Odd::LinkToOurNotes: QCOMPARE(::symlink("victim.txt", B(path).constData()), 0); break;
+    case Odd::LinkToOurShortList:
+      QVERIFY(fixture::Write(victim, victimBytes + QByteArray(301 - victimBytes.size(), ' ')));
+      QCOMPARE(::symlink("victim.txt", B(path).constData()), 0);
+      break;
   }
+  const QByteArray victimBefore = fixture::Read(victim);
   const struct stat before = Lstat(path);
 
   if (which == Which::Todo) {
@@ -199,12 +219,12 @@ void TestOddFiles::specialFileInPlace_cannotBeReadAndIsNotWrittenThrough() {
     TodoFileState state;
     const FileResult loaded = LoadTodo(path, table, state);
     QVERIFY(!loaded);
-    QVERIFY(!loaded.error.isEmpty());
+    QCOMPARE(loaded.problem, problem);
     QVERIFY(state.unreadable);
     QCOMPARE(table.CountInUse(), 0);
     QVERIFY(StoreSlot(table, 0, QStringLiteral("新しい予定"), QString(), 46400.0, 3, 0));
     const TodoSaveResult saved = SaveTodo(path, table, state);
-    QVERIFY2(saved.ok, qPrintable(saved.error));
+    QVERIFY2(saved.ok, qPrintable(saved.Describe()));
     QVERIFY(saved.keptAs.startsWith(path + ".unreadable-"));
     // What stood there is kept as it was, under the new name: the same file, not a copy.
     const struct stat aside = Lstat(saved.keptAs);
@@ -218,6 +238,7 @@ void TestOddFiles::specialFileInPlace_cannotBeReadAndIsNotWrittenThrough() {
     ini.OnTop = -1;
     const FileResult loaded = LoadIni(path, ini);
     QVERIFY(!loaded);
+    QCOMPARE(loaded.problem, problem);
     QCOMPARE(ini.OnTop, qint16(0));
     QCOMPARE(ini.MainLeft, qint16(600));
     QVERIFY(!SaveIni(path, ini));
@@ -225,7 +246,7 @@ void TestOddFiles::specialFileInPlace_cannotBeReadAndIsNotWrittenThrough() {
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_mode, before.st_mode);
   }
-  QCOMPARE(fixture::Read(victim), victimBytes);
+  QCOMPARE(fixture::Read(victim), victimBefore);
   QVERIFY2(Entries(folder_).filter(".tmp-").isEmpty(), qPrintable(Entries(folder_).join(' ')));
   if (socketFd >= 0) ::close(socketFd);
 }
@@ -260,7 +281,7 @@ void TestOddFiles::hugeFile_readWithinBoundsAndCarriedOverOnDisk() {
     QCOMPARE(table.CountInUse(), 2);
     QVERIFY(StoreSlot(table, 2, QStringLiteral("三つ目"), QString(), 46400.0, 3, 0));
     const TodoSaveResult saved = SaveTodo(path, table, state);
-    QVERIFY2(saved.ok, qPrintable(saved.error));
+    QVERIFY2(saved.ok, qPrintable(saved.Describe()));
   } else {
     IniData ini;
     QVERIFY(LoadIni(path, ini));
@@ -322,11 +343,11 @@ void TestOddFiles::pathSpelling_loadsAndSavesInThatFolder() {
   TodoTable table;
   TodoFileState state;
   const FileResult loaded = LoadTodo(path, table, state);
-  QVERIFY2(loaded, qPrintable(loaded.error));
+  QVERIFY2(loaded, qPrintable(loaded.Describe()));
   QCOMPARE(table.CountInUse(), 2);
   QVERIFY(StoreSlot(table, 2, QStringLiteral("三つ目"), QString(), 46400.0, 3, 0));
   const TodoSaveResult saved = SaveTodo(path, table, state);
-  QVERIFY2(saved.ok, qPrintable(saved.error));
+  QVERIFY2(saved.ok, qPrintable(saved.Describe()));
   QVERIFY(saved.keptAs.isEmpty() && !saved.changed);
 
   QString iniPath = path;
@@ -357,25 +378,56 @@ void TestOddFiles::pathSpelling_loadsAndSavesInThatFolder() {
 
 // A link of ours to a list of ours in another folder: read through it, and the save
 // replaces the list it names, in that folder; the link stays a link.
+void TestOddFiles::linkOfOurs_isFollowedAndStaysALink_data() {
+  QTest::addColumn<QByteArray>("target");
+  QTest::addColumn<int>("entries");
+  QTest::newRow("to a list") << List() << 2;
+  QTest::newRow("to an empty file") << QByteArray() << 0;
+  QTest::newRow("to a list with bytes past record 101, whole records") << List() + QByteArray(600, '\x20') << 2;
+}
+
 void TestOddFiles::linkOfOurs_isFollowedAndStaysALink() {
+  QFETCH(QByteArray, target);
+  QFETCH(int, entries);
   const QString elsewhere = QDir(folder_).filePath(QStringLiteral("elsewhere"));
   const QString list = QDir(folder_).filePath(QStringLiteral("list"));
   QVERIFY(QDir().mkpath(elsewhere) && QDir().mkpath(list));
-  QVERIFY(fixture::Write(elsewhere + "/real.dat", List()));
+  QVERIFY(fixture::Write(elsewhere + "/real.dat", target));
   const QString path = list + "/todo.dat";
   QCOMPARE(::symlink("../elsewhere/real.dat", B(path).constData()), 0);
   TodoTable table;
   TodoFileState state;
   QVERIFY(LoadTodo(path, table, state));
-  QCOMPARE(table.CountInUse(), 2);
+  QCOMPARE(table.CountInUse(), entries);
   QVERIFY(StoreSlot(table, 2, QStringLiteral("三つ目"), QString(), 46400.0, 3, 0));
   const TodoSaveResult saved = SaveTodo(path, table, state);
-  QVERIFY2(saved.ok, qPrintable(saved.error));
+  QVERIFY2(saved.ok, qPrintable(saved.Describe()));
   QVERIFY(QFileInfo(path).isSymLink());
   QCOMPARE(fixture::Read(elsewhere + "/real.dat").mid(600, 32),
            fixture::Field(fixture::Sjis(QStringLiteral("三つ目")), 32));
   QCOMPARE(Entries(elsewhere), QStringList{"real.dat"});
   QCOMPARE(Entries(list), QStringList{"todo.dat"});
+}
+
+// A link read as a list whose file is then made into something else (notes written over
+// it): the save does not write the list into it.
+void TestOddFiles::linkOfOurs_toAFileThatBecameNotes_isNotWrittenThrough() {
+  const QString target = QDir(folder_).filePath(QStringLiteral("real.dat"));
+  const QString path = QDir(folder_).filePath(kTodoFileName);
+  QVERIFY(fixture::Write(target, List()));
+  QCOMPARE(::symlink("real.dat", B(path).constData()), 0);
+  TodoTable table;
+  TodoFileState state;
+  QVERIFY(LoadTodo(path, table, state));
+  const QByteArray notes("my notes, not a list\n");
+  QVERIFY(fixture::Write(target, notes));
+  QVERIFY(StoreSlot(table, 2, QStringLiteral("三つ目"), QString(), 46400.0, 3, 0));
+  const TodoSaveResult saved = SaveTodo(path, table, state);
+  QVERIFY(!saved.ok);
+  QCOMPARE(saved.problem, FileProblem::NotAList);
+  QCOMPARE(fixture::Read(target), notes);
+  QVERIFY(QFileInfo(path).isSymLink());
+  QCOMPARE(Entries(folder_), (QStringList{"real.dat", "todo.dat"}));
 }
 
 void TestOddFiles::outsideChange_isNotWrittenOver_data() {
@@ -479,7 +531,7 @@ void TestOddFiles::runAsRoot_ownerGroupAndModeKept() {
     QVERIFY(LoadTodo(path, table, state));
     QVERIFY(StoreSlot(table, 2, QStringLiteral("三つ目"), QString(), 46400.0, 3, 0));
     const TodoSaveResult saved = SaveTodo(path, table, state);
-    QVERIFY2(saved.ok, qPrintable(saved.error));
+    QVERIFY2(saved.ok, qPrintable(saved.Describe()));
   } else {
     IniData ini;
     QVERIFY(LoadIni(path, ini));

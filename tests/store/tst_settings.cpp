@@ -210,7 +210,8 @@ void TestSettings::saveIni_readOnlyFolderLeavesOldFileWhole() {
   const FileResult saved = SaveIni(path, Ini(1, 2, 3, 4, 5));
   QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
   QVERIFY(!saved);
-  QVERIFY(!saved.error.isEmpty());
+  QCOMPARE(saved.step, FileStep::Create);
+  QCOMPARE(saved.problem, FileProblem::NoPermission);
   QCOMPARE(fixture::Read(path), kImage);
 }
 

@@ -418,13 +418,13 @@ void TestStore::loadTodo_unreadableFile_isKeptAsideAtSave() {
   TodoFileState state;
   const FileResult loaded = LoadTodo(path_, table, state);
   QVERIFY(!loaded);
-  QVERIFY(!loaded.error.isEmpty());
+  QCOMPARE(loaded.problem, FileProblem::Folder);
   QVERIFY(state.unreadable);
   QCOMPARE(table.CountInUse(), 0);
 
   StoreSlot(table, 0, "new", "", 46376, 5, 0);
   TodoSaveResult result = SaveTodo(path_, table, state);
-  QVERIFY2(result.ok, qPrintable(result.error));
+  QVERIFY2(result.ok, qPrintable(result.Describe()));
   QVERIFY(result.keptAs.startsWith(path_ + ".unreadable-"));
   QVERIFY(QFileInfo(result.keptAs + "/inside").isDir());
   QCOMPARE(fixture::Read(path_).size(), 30300);
@@ -543,7 +543,7 @@ void TestStore::saveTodo_readOnlyFileIsLeftWhole() {
   StoreSlot(table, 0, "new", "", 2, 1, 0);
   TodoSaveResult result = SaveTodo(path_, table, state);
   QVERIFY(!result.ok);
-  QVERIFY(!result.error.isEmpty());
+  QCOMPARE(result.problem, FileProblem::ReadOnlyFile);
   QCOMPARE(fixture::Read(path_), old);
 }
 
@@ -567,12 +567,13 @@ void TestStore::saveTodo_refusedReplaceLeavesOldFileWhole() {
   TodoSaveResult result = SaveTodo(path_, table, state);
   CloseHandle(holder);
   QVERIFY(!result.ok);
-  QVERIFY(!result.error.isEmpty());
+  QCOMPARE(result.step, FileStep::Rename);
+  QVERIFY(result.code != 0);
   QCOMPARE(fixture::Read(path_), old);
   QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"todo.dat"});
   // Once the other program lets go, the next save goes through.
   result = SaveTodo(path_, table, state);
-  QVERIFY2(result.ok, qPrintable(result.error));
+  QVERIFY2(result.ok, qPrintable(result.Describe()));
   QCOMPARE(fixture::Read(path_).left(3), QByteArray("new"));
 #endif
 }
@@ -588,7 +589,7 @@ void TestStore::saveAndLoad_inAFolderWithAJapaneseName() {
   QVERIFY(LoadTodo(path, table, state));  // made empty at first start
   StoreSlot(table, 0, kKaimono, QString(), 2, 1, 0);
   TodoSaveResult result = SaveTodo(path, table, state);
-  QVERIFY2(result.ok, qPrintable(result.error));
+  QVERIFY2(result.ok, qPrintable(result.Describe()));
   QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"todo.dat"});
   TodoTable again;
   QVERIFY(LoadTodo(path, again, state));

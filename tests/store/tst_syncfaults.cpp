@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 
 using namespace kirimo;
 
@@ -18,6 +19,7 @@ enum class Which { Todo, Ini };
 }
 Q_DECLARE_METATYPE(Which)
 Q_DECLARE_METATYPE(syncfault::Call)
+Q_DECLARE_METATYPE(kirimo::FileStep)
 
 class TestSyncFaults : public QObject {
   Q_OBJECT
@@ -32,15 +34,15 @@ void TestSyncFaults::failingSyncOrClose_failsTheSave_data() {
   QTest::addColumn<Which>("which");
   QTest::addColumn<syncfault::Call>("call");
   QTest::addColumn<bool>("onFolder");  // the call fails on the folder, after the rename
-  QTest::addColumn<QString>("reason");
+  QTest::addColumn<FileStep>("step");
   for (Which which : {Which::Todo, Which::Ini}) {
     const char* name = which == Which::Todo ? "todo.dat" : "ini.dat";
     QTest::addRow("%s: fdatasync of the new file fails", name)
-        << which << syncfault::Call::Fdatasync << false << "could not be written to disk";
+        << which << syncfault::Call::Fdatasync << false << FileStep::Sync;
     QTest::addRow("%s: close of the new file fails", name)
-        << which << syncfault::Call::Close << false << "could not be closed";
+        << which << syncfault::Call::Close << false << FileStep::Close;
     QTest::addRow("%s: fsync of the folder fails", name)
-        << which << syncfault::Call::Fsync << true << "folder could not be written to disk";
+        << which << syncfault::Call::Fsync << true << FileStep::SyncFolder;
   }
 }
 
@@ -48,7 +50,7 @@ void TestSyncFaults::failingSyncOrClose_failsTheSave() {
   QFETCH(Which, which);
   QFETCH(syncfault::Call, call);
   QFETCH(bool, onFolder);
-  QFETCH(QString, reason);
+  QFETCH(FileStep, step);
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(which == Which::Todo ? kTodoFileName : kIniFileName);
@@ -79,8 +81,9 @@ void TestSyncFaults::failingSyncOrClose_failsTheSave() {
 
   QCOMPARE(failures, 1);
   QVERIFY(!result.ok);
-  QVERIFY2(result.error.contains(reason) && result.error.contains(QStringLiteral("Input/output error")),
-           qPrintable(result.error));
+  QCOMPARE(result.step, step);
+  QCOMPARE(result.problem, FileProblem::InputOutput);
+  QCOMPARE(result.code, EIO);
   const QByteArray now = fixture::Read(path);
   if (onFolder) {
     // The rename had happened: the new file is there, and the failure is still told.

@@ -13,6 +13,7 @@ namespace {
 std::atomic<syncfault::Call> g_call{syncfault::Call::None};
 char g_path[PATH_MAX];
 std::atomic<int> g_failures{0};
+std::atomic<int> g_error{EIO};
 
 template <typename F>
 F Next(const char* name) {
@@ -35,9 +36,10 @@ bool Hit(syncfault::Call call, int fd) {
 
 namespace syncfault {
 
-void Fail(Call call, const char* path) {
+void Fail(Call call, const char* path, int error) {
   std::snprintf(g_path, sizeof g_path, "%s", path ? path : "");
   g_failures = 0;
+  g_error = error;
   g_call = call;
 }
 
@@ -47,10 +49,19 @@ int Failures() { return g_failures.load(); }
 
 extern "C" {
 
+ssize_t write(int fd, const void* buffer, size_t count) {
+  static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (Hit(syncfault::Call::Write, fd)) {
+    errno = g_error;
+    return -1;
+  }
+  return next(fd, buffer, count);
+}
+
 int fdatasync(int fd) {
   static const auto next = Next<int (*)(int)>("fdatasync");
   if (Hit(syncfault::Call::Fdatasync, fd)) {
-    errno = EIO;
+    errno = g_error;
     return -1;
   }
   return next(fd);
@@ -59,7 +70,7 @@ int fdatasync(int fd) {
 int fsync(int fd) {
   static const auto next = Next<int (*)(int)>("fsync");
   if (Hit(syncfault::Call::Fsync, fd)) {
-    errno = EIO;
+    errno = g_error;
     return -1;
   }
   return next(fd);
@@ -70,7 +81,7 @@ int close(int fd) {
   const bool fail = Hit(syncfault::Call::Close, fd);
   const int result = next(fd);
   if (!fail) return result;
-  errno = EIO;
+  errno = g_error;
   return -1;
 }
 

@@ -307,15 +307,15 @@ class WineCase(unittest.TestCase):
     self.programs.append(p)
     return p
 
-  def message(self):
+  def message(self, key='Return'):
     """The text of the message box now shown (captioned "Kirimo"), copied with Ctrl+C;
-    Enter then closes it."""
+    `key` then closes it (Enter its default button, Escape its escape button)."""
     box = self.wine.wait_window(APP_TITLE)
     before = self.wine.run(['xclip', '-o', '-selection', 'clipboard'], check=False, timeout=10).stdout
     self.wine.key(box, 'ctrl+c')
     text = wait_for('the message copied', lambda: (lambda t: t != before and t)(
         self.wine.run(['xclip', '-o', '-selection', 'clipboard'], check=False, timeout=10).stdout), 10)
-    self.wine.key(box, 'Return')
+    self.wine.key(box, key)
     wait_for('the message box closed', lambda: box not in self.wine.windows(APP_TITLE), 10)
     return text
 
@@ -632,6 +632,10 @@ class Files(WineCase):
     os.chmod(self.path('todo.dat'), 0o444)
     os.chmod(self.folder, 0o555)
     p = self.start()
+    # Said at once, before anything is typed, naming the folder; the list is shown.
+    text = self.message()
+    self.assertIn('このフォルダーには一覧を保存できません', text)
+    self.assertIn('フォルダー：', text)
     main = self.wine.wait_window(MAIN)
     self.wait_rows(main, 2)
     dlg = self.open_row(main, 0)
@@ -640,8 +644,10 @@ class Files(WineCase):
     self.wine.key(dlg, 'alt+a')
     self.assertIn('保存できませんでした', self.message())
     self.wine.run(['wmctrl', '-i', '-c', hex(main)])
-    # At close the unsaved change is told once more.
-    self.assertIn('保存できませんでした', self.message())
+    # At close the unsaved change is told once more, with 再試行 (Enter) and
+    # 保存せずに終了 (Escape): tried again once, then ended without saving.
+    self.assertIn('再試行', self.message())
+    self.assertIn('保存できませんでした', self.message('Escape'))
     self.assertEqual(self.wait_exit(p), 0)
     self.assertEqual(self.read('todo.dat'), data)
     self.assertEqual(self.others_in_folder(), [])

@@ -119,7 +119,7 @@ void TestLockedFile::heldForAMoment_isWaitedForAndRead() {
   TodoTable table;
   TodoFileState state;
   const FileResult loaded = LoadTodo(todo_, table, state);
-  QVERIFY2(loaded.ok, qPrintable(loaded.error));
+  QVERIFY2(loaded.ok, qPrintable(loaded.Describe()));
   QVERIFY(took.elapsed() >= holdMs - 50);
   QVERIFY(!state.locked);
   QVERIFY(!state.unreadable);
@@ -142,7 +142,7 @@ void TestLockedFile::heldThroughout_isLockedNotUnreadable_andNotSavedOver() {
     QVERIFY2(took.elapsed() >= 1900 && took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
     QVERIFY(state.locked);
     QVERIFY(!state.unreadable);
-    QVERIFY(!loaded.error.isEmpty());
+    QCOMPARE(loaded.problem, FileProblem::InUse);
     QCOMPARE(table.CountInUse(), 0);  // nothing was read
     QVERIFY(!SaveTodo(todo_, table, state).ok);
   }
