@@ -145,23 +145,34 @@ void EndStartupNotification(xcb_connection_t* c, xcb_window_t root, xcb_window_t
   }
 }
 
-bool PresentOnX11(QWidget* widget, const Activation& activation) {
+// The connection, the window and its root; false when this is not X11.
+bool X11Window(QWidget* widget, xcb_connection_t** c, xcb_window_t* window, xcb_window_t* root) {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || !x11->connection()) return false;
-  xcb_connection_t* c = x11->connection();
-  const auto window = xcb_window_t(widget->winId());
-  xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  *c = x11->connection();
+  *window = xcb_window_t(widget->winId());
+  xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(*c, xcb_get_geometry(*c, *window), nullptr);
   if (!geometry) return false;
-  const xcb_window_t root = geometry->root;
+  *root = geometry->root;
   std::free(geometry);
+  return true;
+}
 
-  // To the workspace the user is on, rather than the user to the window's.
+// To the workspace the user is on, rather than the user to the window's.
+void ToCurrentWorkspace(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {
   constexpr quint32 kAllWorkspaces = 0xFFFFFFFF;
   const xcb_atom_t wmDesktop = Atom(c, "_NET_WM_DESKTOP");
   const quint32 current = Cardinal(c, root, Atom(c, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, kAllWorkspaces);
   const quint32 on = Cardinal(c, window, wmDesktop, XCB_ATOM_CARDINAL, kAllWorkspaces);
   if (current != kAllWorkspaces && on != kAllWorkspaces && on != current)
     SendToRoot(c, root, window, wmDesktop, {current, 1});
+}
+
+bool PresentOnX11(QWidget* widget, const Activation& activation) {
+  xcb_connection_t* c = nullptr;
+  xcb_window_t window = 0, root = 0;
+  if (!X11Window(widget, &c, &window, &root)) return false;
+  ToCurrentWorkspace(c, root, window);
 
   // The moment the user asked: the launcher's click, or else now (the second start was
   // just started, by the user or for them).
@@ -184,6 +195,18 @@ bool PresentOnX11(QWidget* widget, const Activation& activation) {
 #else
 quint32 X11ServerTime() { return 0; }
 #endif
+
+void FetchToCurrentWorkspace(QWidget* window) {
+#ifdef KIRIMO_HAVE_XCB
+  xcb_connection_t* c = nullptr;
+  xcb_window_t id = 0, root = 0;
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !X11Window(window, &c, &id, &root)) return;
+  ToCurrentWorkspace(c, root, id);
+  xcb_flush(c);
+#else
+  Q_UNUSED(window);
+#endif
+}
 
 bool PresentWithActivation(QWidget* window, const Activation& activation) {
   const QString platform = QGuiApplication::platformName();

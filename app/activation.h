@@ -36,6 +36,11 @@ struct Activation {
 // no X server, or it did not answer within a second.
 quint32 X11ServerTime();
 
+// Moves a shown window to the workspace the user is on (X11; nothing elsewhere). Done
+// before a minimised window is restored: kwin takes the user to the workspace of a
+// minimised window that is mapped again.
+void FetchToCurrentWorkspace(QWidget* window);
+
 // Puts a shown window in front on the workspace the user is on and gives it the focus,
 // with the proof a second start handed over (X11), or with its token (Wayland). False
 // when this is neither, or the window system could not be reached: then the caller

@@ -425,7 +425,10 @@ void BringToFront(QWidget* mainWindow, const Activation& activation) {
 #endif
   QWidget* modal = QApplication::activeModalWidget();
   if (mainWindow->isVisible()) {
-    if (mainWindow->isMinimized()) mainWindow->showNormal();
+    if (mainWindow->isMinimized()) {
+      FetchToCurrentWorkspace(mainWindow);
+      mainWindow->showNormal();
+    }
     mainWindow->raise();
     // Fetched to the user's workspace and activated; the dialog in front, if any, after it.
     if (!PresentWithActivation(mainWindow, activation)) mainWindow->activateWindow();

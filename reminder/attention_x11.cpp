@@ -40,12 +40,12 @@ QList<quint32> Property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pro
   return values;
 }
 
-bool Mapped(xcb_connection_t* c, xcb_window_t window) {
-  xcb_get_window_attributes_reply_t* reply =
-      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-  const bool mapped = reply && reply->map_state != XCB_MAP_STATE_UNMAPPED;
-  std::free(reply);
-  return mapped;
+// Managed by the window manager: it keeps WM_STATE (normal or iconic) on the windows it
+// manages. The map state would not do: xfwm4 unmaps the windows of the other workspaces.
+bool Managed(xcb_connection_t* c, xcb_window_t window) {
+  const xcb_atom_t wmState = Atom(c, "WM_STATE");
+  const QList<quint32> state = Property(c, window, wmState, wmState, 1);
+  return !state.isEmpty() && state.first() != 0;  // 0: WithdrawnState
 }
 
 constexpr quint32 kUrgencyHint = 1u << 8;  // ICCCM's XUrgencyHint
@@ -80,7 +80,7 @@ void SetUrgent(WId id, bool urgent) {
   }
 
   // _NET_WM_STATE of a managed window changes through the window manager.
-  if (Mapped(c, window)) {
+  if (Managed(c, window)) {
     xcb_client_message_event_t event;
     std::memset(&event, 0, sizeof event);
     event.response_type = XCB_CLIENT_MESSAGE;

@@ -2,7 +2,7 @@
 # A private X session for the tests, the start command and the benchmark: a virtual X
 # server (Xvfb) on a display number of its own choosing (-displayfd, so two sessions
 # starting at once never race for one), a session bus of its own that activates nothing,
-# and on request the openbox window manager and the accessibility bus. The server does
+# and on request a window manager and the accessibility bus. The server does
 # not reset when its last client goes (-noreset), so a program starting at that moment
 # can still connect. Everything started here is stopped by its process id, together with
 # whatever it started in turn; a process id is signalled only while it names the process
@@ -23,8 +23,11 @@
 #   xsession_stop              stops everything xsession_start started; safe to repeat
 #
 # OPTIONS:
-#   --wm            the openbox window manager, waited for until it has taken in the
-#                   windows already there (its --startup command has run)
+#   --wm [NAME]     a window manager: openbox (the default), xfwm4, kwin_x11 or mutter
+#                   (as an X11 window and compositing manager), waited for until it
+#                   stands: it names itself on the root window (_NET_SUPPORTING_WM_CHECK)
+#                   and has framed a window mapped after that (openbox: until it has
+#                   taken in the windows already there, its --startup command run)
 #   --a11y          the accessibility bus (at-spi2-core) and its registry
 #   --screen WxHxD  the screen (default 1280x800x24)
 #   --dpi N         the resolution the X server reports
@@ -106,11 +109,107 @@ _xsession_a11y_ready() {
     string:org.a11y.atspi.Accessible string:ChildCount
 }
 
+# _xsession_wm_named : the root window's _NET_SUPPORTING_WM_CHECK names a window that
+# names itself the same way, as a running EWMH window manager keeps it.
+_xsession_wm_named() {
+  local check own
+  check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) || return 1
+  check=${check##*# }
+  [ "${check:0:2}" = 0x ] || return 1
+  own=$(xprop -id "$check" _NET_SUPPORTING_WM_CHECK 2>/dev/null) || return 1
+  [ "${own##*# }" = "$check" ]
+}
+
+# _xsession_framed TITLE : a window of this title is in the window manager's client list
+# and has the frame it put around it (_NET_FRAME_EXTENTS).
+_xsession_framed() {
+  local list id extents
+  list=$(wmctrl -l 2>/dev/null) || return 1
+  id=$(awk -v t="$1" '$4 == t && NF == 4 { print $1; exit }' <<<"$list")
+  [ -n "$id" ] || return 1
+  extents=$(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null) || return 1
+  [[ $extents == *" = "* ]]
+}
+
+# _xsession_unlisted TITLE : no window of this title is in the window manager's client list.
+# (wmctrl fails on a client list that is empty or gone.)
+_xsession_unlisted() {
+  local list
+  list=$(wmctrl -l 2>/dev/null) || return 0
+  awk -v t="$1" '$4 == t { found = 1 } END { exit found }' <<<"$list"
+}
+
+# _xsession_start_wm NAME : starts the window manager and waits until it stands.
+_xsession_start_wm() {
+  local name=$1 probe pid
+  local log="$XSESSION_DIR/$name.log"
+  case $name in
+    openbox)
+      # openbox sets _NET_SUPPORTING_WM_CHECK before it has taken in the windows already
+      # there, and a window mapped in between stays unmanaged until some other event
+      # comes; its --startup command runs once it manages them all. (The command line is
+      # split by openbox as a shell would: the folder's name is quoted.)
+      openbox --sm-disable --startup "touch '$XSESSION_DIR/wm-ready'" >"$log" 2>&1 &
+      _xsession_record $!
+      if ! _xsession_until 20 test -e "$XSESSION_DIR/wm-ready"; then
+        _xsession_log "openbox did not start: $(cat "$log")"
+        return 1
+      fi
+      ;;
+    xfwm4)
+      # Its settings come from xfconfd, which the private bus does not start: the
+      # defaults apply, the compositor included.
+      xfwm4 --sm-client-disable >"$log" 2>&1 &
+      _xsession_record $!
+      ;;
+    kwin_x11)
+      # The frame is drawn by a decoration plugin (kwin-style-breeze); without one kwin
+      # draws none. Its settings are its defaults: no kwinrc of the user's is read.
+      XDG_CONFIG_HOME="$XSESSION_DIR/kwin-config" kwin_x11 >"$log" 2>&1 &
+      _xsession_record $!
+      ;;
+    mutter)
+      # Settings in memory: nothing of the user's GNOME settings is read or written.
+      GSETTINGS_BACKEND=memory mutter --x11 --sm-disable >"$log" 2>&1 &
+      _xsession_record $!
+      ;;
+    *)
+      _xsession_log "unknown window manager $name"
+      return 2
+      ;;
+  esac
+  if ! _xsession_until 30 _xsession_wm_named; then
+    _xsession_log "$name did not start: $(tail -n 20 "$log")"
+    return 1
+  fi
+  # Named is not yet managing: some set the check window before they take in new windows.
+  # A window mapped now is framed once the window manager handles maps.
+  probe="kirimo-xsession-probe-$$"
+  xev -name "$probe" -geometry 40x40+0+0 -event structure >/dev/null 2>&1 &
+  pid=$!
+  if ! _xsession_until 30 _xsession_framed "$probe"; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    _xsession_log "$name did not frame a window: $(tail -n 20 "$log")"
+    return 1
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if ! _xsession_until 10 _xsession_unlisted "$probe"; then
+    _xsession_log "$name kept a window that went away: $(tail -n 20 "$log")"
+    return 1
+  fi
+  return 0
+}
+
 xsession_start() {
-  local wm=0 a11y=0 screen=1280x800x24 dpi=() number
+  local wm='' a11y=0 screen=1280x800x24 dpi=() number
   while [ $# -gt 0 ]; do
     case $1 in
-      --wm) wm=1 ;;
+      --wm)
+        wm=openbox
+        case ${2:-} in openbox | xfwm4 | kwin_x11 | mutter) wm=$2; shift ;; esac
+        ;;
       --a11y) a11y=1 ;;
       --screen) screen=$2; shift ;;
       --dpi) dpi=(-dpi "$2"); shift ;;
@@ -149,17 +248,8 @@ xsession_start() {
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$XSESSION_DIR/bus")
   export DBUS_SESSION_BUS_ADDRESS
 
-  if [ "$wm" = 1 ]; then
-    # openbox sets _NET_SUPPORTING_WM_CHECK before it has taken in the windows already
-    # there, and a window mapped in between stays unmanaged until some other event comes;
-    # its --startup command runs once it manages them all. (The command line is split by
-    # openbox as a shell would: the folder's name is quoted.)
-    openbox --sm-disable --startup "touch '$XSESSION_DIR/wm-ready'" >"$XSESSION_DIR/openbox.log" 2>&1 &
-    _xsession_record $!
-    if ! _xsession_until 20 test -e "$XSESSION_DIR/wm-ready"; then
-      _xsession_log "openbox did not start: $(cat "$XSESSION_DIR/openbox.log")"
-      return 1
-    fi
+  if [ -n "$wm" ]; then
+    _xsession_start_wm "$wm" || return 1
   fi
 
   if [ "$a11y" = 1 ]; then

@@ -119,9 +119,12 @@ def run(args, env, timeout=10.0, check=True):
 
 
 class Desktop:
-  """Xvfb + openbox + a session bus + the accessibility bus, all owned by this object."""
+  """Xvfb + a window manager + a session bus + the accessibility bus, all owned by this
+  object. The window manager is one that scripts/xsession.sh --wm starts: wm, or else
+  KIRIMO_E2E_WM, or else openbox."""
 
-  def __init__(self):
+  def __init__(self, wm=None):
+    self.wm = wm or os.environ.get('KIRIMO_E2E_WM') or 'openbox'
     self.procs = []
     self.session = None
     self.tmp = None
@@ -160,7 +163,7 @@ class Desktop:
     try:
       # The session script prints its variables, then an empty line, and holds the
       # session until its standard input closes.
-      self.session = self.spawn(['bash', XSESSION, '--wm', '--a11y', '--screen', '%dx%dx24' % SCREEN],
+      self.session = self.spawn(['bash', XSESSION, '--wm', self.wm, '--a11y', '--screen', '%dx%dx24' % SCREEN],
                                 env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
       deadline = time.monotonic() + 60
       while True:

@@ -4,7 +4,10 @@ shows the reminder of an entry due the next day on top of everything, on the wor
 user is on, without taking the keyboard from the window the user is typing in; it asks
 for attention, the desktop's notification server is told, and the mark is written only
 once the user has clicked OK. With no notification server, or one that never answers, the
-reminder comes all the same."""
+reminder comes all the same.
+
+The cases run under the window manager KIRIMO_E2E_WM names (openbox unless told): the
+label desktops runs them under xfwm4, kwin_x11 and mutter too (tests/desktops/)."""
 
 import datetime
 import json
@@ -187,6 +190,9 @@ class ReminderWhileBusy(KirimoCase):
     self.wait_tree(p, REMINDER, lambda w: shown(w, '見出し') == '明日の会議')
     self.assertNotEqual(self.desktop.active_window(), reminder, 'shown without being activated')
     self.desktop.activate(reminder)  # the user clicks it, or picks it in the task bar
+    # Space presses OK on its release, so the window closes after the whole key stroke.
+    # (Return or Esc would close it on the press, and the release would find no window:
+    # xdotool then fails with the key left held down for the next window.)
     self.desktop.xdotool('key', 'space')
     self.desktop.wait_no_window(REMINDER, p.pid, 10)
     wait_for('the mark written', lambda: self.mark() == b'\x01\x00', 5)
@@ -238,7 +244,7 @@ class ReminderWhileBusy(KirimoCase):
 
     server.send('invoke %d' % notice['id'])  # the user clicks the notice
     wait_for('the reminder activated', lambda: self.desktop.active_window() == reminder, 10)
-    self.desktop.xdotool('key', 'Escape')
+    self.click_node(find(self.wait_tree(p, REMINDER), 'push button', 'OK'))
     self.desktop.wait_no_window(REMINDER, p.pid, 10)
     wait_for('the notice withdrawn with its reminder',
              lambda: any(c['method'] == 'CloseNotification' and c['id'] == notice['id'] for c in server.calls()), 10)

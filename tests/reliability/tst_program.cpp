@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -66,18 +67,30 @@ QPoint Position(const QString& window) {
   return p;
 }
 
-// A 32-bit property of a window (or of the root window, "-root") as xprop prints it; -1
-// when it has none.
+// A 32-bit property of a window (or of the root window, "-root") as xprop prints it, its
+// first value; -1 when it has none.
 qint64 Property(const QString& window, const QString& name) {
   const QStringList args = window == "-root" ? QStringList{"-root", name} : QStringList{"-id", window, name};
   const QString out = Run("xprop", args);
   const qsizetype at = out.lastIndexOf(QRegularExpression(QStringLiteral("[=#] ")));
   if (at < 0) return -1;
   bool ok = false;
-  const QString value = out.mid(at + 2).trimmed();
+  const QString value = out.mid(at + 2).section(',', 0, 0).trimmed();  // xfwm4 adds a second window
   const qint64 n = value.startsWith("0x") ? value.mid(2).toLongLong(&ok, 16) : value.toLongLong(&ok);
   return ok ? n : -1;
 }
+
+// The running window manager's name as it gives it (wmctrl -m): "Openbox", "Mutter"...
+QString WindowManager() { return Run("wmctrl", {"-m"}).section('\n', 0, 0).section(": ", 1); }
+
+// mutter minimises no window whose Motif hints leave minimising out, as the main window's
+// do (it has no minimise button): there the user cannot minimise it, so nothing is
+// tested on a minimised window.
+#define SKIP_MINIMISED_UNDER_MUTTER()                                                                  \
+  if (WindowManager() == QLatin1String("Mutter"))                                                      \
+  QSKIP(                                                                                               \
+      "mutter does not minimise a window without a minimise function in its Motif hints, as the main " \
+      "window is")
 
 const QString kMain = QStringLiteral("KIRIMO");
 const QString kReminder = QStringLiteral("予定確認");
@@ -405,6 +418,7 @@ void TestProgram::signalDuringReminder_savesAndShowsNoMore() {
 }
 
 void TestProgram::secondStart_bringsTheFirstToTheFront() {
+  SKIP_MINIMISED_UNDER_MUTTER();
   Program first(folder_);
   const QString window = first.WaitWindow(kMain);
   QVERIFY(!window.isEmpty());
@@ -430,25 +444,55 @@ void TestProgram::secondStart_fetchesTheWindowToTheUsersWorkspace_data() {
   QTest::newRow("the window minimised on another workspace") << "window moved, minimised" << false;
   QTest::newRow("the user gone to another workspace") << "user moved" << false;
   QTest::newRow("the window on another workspace, launched with a startup ID") << "window moved" << true;
+  // Focus-stealing prevention (mutter's, kwin's) refuses a window that asks to come
+  // forward when the user has clicked into another since, unless the asking carries a
+  // newer time of the user's than that click.
+  QTest::newRow("another window clicked since") << "other clicked" << false;
+  QTest::newRow("another window clicked since, launched with a startup ID") << "other clicked" << true;
 }
 
 // The window comes to the workspace the user is on, active; the user stays where they are.
 void TestProgram::secondStart_fetchesTheWindowToTheUsersWorkspace() {
   QFETCH(QString, situation);
   QFETCH(bool, startupId);
-  QVERIFY2(Property("-root", "_NET_NUMBER_OF_DESKTOPS") >= 2, "the window manager has one workspace");
+  if (Property("-root", "_NET_NUMBER_OF_DESKTOPS") < 2) {  // kwin starts with one: the user adds one
+    Run("wmctrl", {"-n", "2"});
+    QTRY_VERIFY_WITH_TIMEOUT(Property("-root", "_NET_NUMBER_OF_DESKTOPS") >= 2, 5000);
+  }
   Run("wmctrl", {"-s", "0"});
+  QTRY_COMPARE_WITH_TIMEOUT(Property("-root", "_NET_CURRENT_DESKTOP"), qint64(0), 5000);
   Program first(folder_);
   const QString window = first.WaitWindow(kMain);
   QVERIFY(!window.isEmpty());
   QTRY_COMPARE_WITH_TIMEOUT(Property(window, "_NET_WM_DESKTOP"), qint64(0), 5000);
+  QProcess other;  // another program's window, xev's
+  other.setStandardOutputFile(QProcess::nullDevice());
+  auto endOther = qScopeGuard([&] {
+    other.kill();
+    other.waitForFinished(5000);
+  });
   if (situation.endsWith("minimised")) {
+    SKIP_MINIMISED_UNDER_MUTTER();
     Run("xdotool", {"windowminimize", "--sync", window});
     QTRY_VERIFY_WITH_TIMEOUT(Run("xprop", {"-id", window, "_NET_WM_STATE"}).contains("_NET_WM_STATE_HIDDEN"), 5000);
   }
   if (situation.startsWith("window moved")) {
     Run("wmctrl", {"-i", "-r", window, "-t", "1"});
     QTRY_COMPARE_WITH_TIMEOUT(Property(window, "_NET_WM_DESKTOP"), qint64(1), 5000);
+  } else if (situation == "other clicked") {
+    // The main window had the focus; the user clicks into the other window after it.
+    QTRY_COMPARE_WITH_TIMEOUT(Property("-root", "_NET_ACTIVE_WINDOW"), window.toLongLong(), 5000);
+    other.start("xev", {"-name", "kirimo-test-other", "-geometry", "500x400+600+300"});
+    QString otherWindow;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(otherWindow = Run("xdotool", {"search", "--onlyvisible", "--name", "^kirimo-test-other$"})).isEmpty(), 10000);
+    // The pointer into the middle of it, wherever the window manager put it, then a click.
+    const QPoint middle = Position(otherWindow) + QPoint(250, 200);
+    const QString x = QString::number(middle.x()), y = QString::number(middle.y());
+    Run("xdotool", {"mousemove", x, y});
+    QTRY_COMPARE_WITH_TIMEOUT(Run("xdotool", {"getmouselocation"}).section(' ', 0, 1), "x:" + x + " y:" + y, 5000);
+    Run("xdotool", {"click", "1"});
+    QTRY_COMPARE_WITH_TIMEOUT(Property("-root", "_NET_ACTIVE_WINDOW"), otherWindow.toLongLong(), 5000);
   } else {
     Run("wmctrl", {"-s", "1"});
     QTRY_COMPARE_WITH_TIMEOUT(Property("-root", "_NET_CURRENT_DESKTOP"), qint64(1), 5000);
