@@ -46,7 +46,6 @@ class BodyEdit : public QPlainTextEdit {
  public:
   explicit BodyEdit(int limit, QWidget* parent = nullptr);
 
-  int Limit() const { return limit_; }
   // Characters of text as stored, a line break counting two.
   static int StoredLength(const QString& text);
 

@@ -30,8 +30,6 @@ class Cp932 {
   // for a lead byte cut off by the end of bytes.
   QString decode(QByteArrayView bytes);
 
-  bool canEncode(QStringView text);  // every character has a code page 932 form
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -63,9 +63,4 @@ TodoItem DecodeRecord(Cp932& cp, QByteArrayView record) {
   return item;
 }
 
-TodoItem DecodeRecord(QByteArrayView record) {
-  Cp932 cp;
-  return DecodeRecord(cp, record);
-}
-
 }  // namespace kirimo

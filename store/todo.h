@@ -44,10 +44,6 @@ struct TodoItem {
   bool InUse() const { return DueDate != 0; }  // NaN counts as in use
 };
 
-// Exact equality of the five fields, the due date compared bit for bit (so NaN equals
-// the same NaN). Where the entry came from is not compared.
-bool SameItem(const TodoItem& a, const TodoItem& b);
-
 struct TodoTable {
   std::array<TodoItem, kSlotCount> entries{};  // the slots
 
@@ -56,10 +52,6 @@ struct TodoTable {
 
 // Values shown for a fresh entry: empty texts, the given day at 00:00, priority 5, check 0.
 TodoItem NewEntryDefaults(const QDate& today);
-
-// Values of a slot reset after a failed read: blank texts, the given date and time,
-// priority 5, check 0.
-TodoItem BlankSlot(const QDateTime& now);
 
 // False for "" and for the placeholder heading; true for anything else, spaces included.
 bool IsTitleAcceptable(const QString& title);

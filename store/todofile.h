@@ -27,12 +27,6 @@ QByteArray DecodeTodo(QByteArrayView bytes, TodoTable& table);
 // The 30,300 bytes of the table followed by `trailing`.
 QByteArray EncodeTodo(const TodoTable& table, QByteArrayView trailing = {});
 
-// ---- devices -----------------------------------------------------------------------
-
-// Writes the table and `trailing` to device in one write; false with the reason in
-// *error when the device takes less.
-bool WriteTodo(QIODevice& device, const TodoTable& table, QByteArrayView trailing, QString* error);
-
 // ---- the file ----------------------------------------------------------------------
 
 // What the load learnt that the save needs.

@@ -2,6 +2,7 @@
 // check marks, what the fields show for an entry, and what registering them makes of it.
 
 #include "entryedit.h"
+#include "items.h"
 #include "oadate.h"
 #include "todo.h"
 
@@ -264,7 +265,7 @@ void TestEntryEdit::applyEdits() {
   const TodoItem& item = *result.item;
   QString got;
   switch (field) {
-    case Field::None: QVERIFY(SameItem(item, original)); return;
+    case Field::None: QVERIFY(fixture::SameItem(item, original)); return;
     case Field::Title: got = item.Title; break;
     case Field::Contains: got = item.Contains; break;
     case Field::Date: {
@@ -283,7 +284,7 @@ void TestEntryEdit::applyEdits() {
   if (field == Field::Date) rest.DueDate = original.DueDate;
   if (field == Field::Priority) rest.Priority = original.Priority;
   if (field == Field::Check) rest.Check = original.Check;
-  QVERIFY(SameItem(rest, original));
+  QVERIFY(fixture::SameItem(rest, original));
 }
 
 void TestEntryEdit::applyEdits_dueDateZeroRefused() {
@@ -307,7 +308,7 @@ void TestEntryEdit::applyEdits_untouchedFieldsKeepTheirValues() {
   const EntryFields shown = FieldsFor(odd);
   EditResult result = ApplyEdits(odd, shown, shown);
   QVERIFY(result.item);
-  QVERIFY(SameItem(*result.item, odd));
+  QVERIFY(fixture::SameItem(*result.item, odd));
   QVERIFY(SameBits(result.item->DueDate, odd.DueDate));
 
   // A changed heading does not disturb the body it cannot show whole.

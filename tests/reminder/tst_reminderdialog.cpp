@@ -4,6 +4,7 @@
 // instead of its modal wait. The main window's load showing them is in tests/main.
 
 #include "fixtures.h"
+#include "items.h"
 #include "messages.h"
 #include "oadate.h"
 #include "reminderdialog.h"
@@ -155,7 +156,7 @@ void TestReminder::scan_showsTheDueEntries() {
   for (int i = 0; i < kSlotCount; ++i) {
     TodoItem expected = Slot(before, i);
     if (shown.contains(i)) expected.Check = 1;
-    QVERIFY2(SameItem(Slot(table, i), expected), qPrintable(QStringLiteral("slot %1").arg(i)));
+    QVERIFY2(fixture::SameItem(Slot(table, i), expected), qPrintable(QStringLiteral("slot %1").arg(i)));
   }
 }
 

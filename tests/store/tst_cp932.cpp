@@ -106,7 +106,7 @@ void TestCp932::encode() {
   Cp932 cp;
   QByteArray out;
   QCOMPARE(cp.encode(text, &out), holdable);
-  QCOMPARE(cp.canEncode(text), holdable);
+  QCOMPARE(cp.encode(text, nullptr), holdable);
   QCOMPARE(out.toHex(), bytes.toHex());
   if (holdable) QCOMPARE(cp.decode(out), text);
 }

@@ -5,6 +5,7 @@
 
 #include "conflictcopies.h"
 #include "fixtures.h"
+#include "items.h"
 #include "record.h"
 #include "statefolder.h"
 #include "tododocument.h"
@@ -110,7 +111,7 @@ void TestTodoDocument::outsideChange_waitsWhileHeld() {
   document->CheckFolder();
   QCOMPARE(Titles(*document), QStringList{"one"});
   // What the dialog registered, then the change that waited: both.
-  QVERIFY(document->Entries()->Store(1, DecodeRecord(Entry("mine", 46001))));
+  QVERIFY(document->Entries()->Store(1, fixture::ItemOf(Entry("mine", 46001))));
   document->Save();
   document->Release();
   QCOMPARE(Titles(*document).size(), 3);
@@ -212,7 +213,7 @@ void TestTodoDocument::nextStart_mergesACopyAgainstTheVersionLastShared() {
   QVERIFY(fixture::Write(path_, shared));
   {
     auto document = Open();
-    QVERIFY(document->Entries()->Store(1, DecodeRecord(Entry("here", 46001))));
+    QVERIFY(document->Entries()->Store(1, fixture::ItemOf(Entry("here", 46001))));
     document->Save(true);
   }
   // Meanwhile the other computer added its own, and the engine left it as a copy.
