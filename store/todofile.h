@@ -4,6 +4,7 @@
 // disk: they are never read into memory.
 
 #include "atomicfile.h"
+#include "record.h"
 #include "todo.h"
 
 #include <QByteArray>
@@ -13,7 +14,7 @@
 
 namespace kirimo {
 
-constexpr int kTodoFileSize = kSlotCount * 300;  // 30,300 bytes
+constexpr int kTodoFileSize = kSlotCount * kRecordSize;  // 30,300 bytes
 inline const QString kTodoFileName = QStringLiteral("todo.dat");
 
 // ---- bytes -------------------------------------------------------------------------

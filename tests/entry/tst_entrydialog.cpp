@@ -34,7 +34,6 @@ using namespace kirimo;
 
 namespace {
 
-QString Pad(const QString& s) { return FixedWidth(s, kTitleWidth); }
 constexpr double kDay = 46000.0;  // 2025-12-09
 const QDate kToday(2025, 12, 9);
 
@@ -333,7 +332,7 @@ void TestEntryDialog::register_titleChecks() {
   QCOMPARE(form->Outcome().kind, accepted ? Kind::Registered : Kind::Cancelled);
   QCOMPARE(form->isVisible(), !accepted);
   QCOMPARE(messages_, accepted ? QStringList() : QStringList{"タイトルをちゃんとつけてください"});
-  if (accepted) QCOMPARE(form->Outcome().item.Title, Pad(title));
+  if (accepted) QCOMPARE(form->Outcome().item.Title, title);
   if (!accepted) QCOMPARE(form->focusWidget(), Child<QWidget>(form.get(), "txtTitle"));
 }
 
@@ -702,9 +701,9 @@ void TestEntryDialog::typing_intoAnEntry() {
   Child<QPushButton>(form.get(), "cmdReserved")->click();
   QCOMPARE(form->Outcome().kind, Kind::Registered);
   const TodoItem& item = form->Outcome().item;
-  // The changed text is padded again to its field; the other keeps its stored characters.
-  QCOMPARE(item.Title, inTitle ? Pad(expected) : entry.Title);
-  QCOMPARE(item.Contains, inTitle ? entry.Contains : FixedWidth(expected, kContainsWidth));
+  // The changed text as typed (the store pads it); the other keeps its stored characters.
+  QCOMPARE(item.Title, inTitle ? expected : entry.Title);
+  QCOMPARE(item.Contains, inTitle ? entry.Contains : expected);
 }
 
 namespace {
@@ -1070,7 +1069,7 @@ void TestEntryDialog::limits_typing() {
   QTest::keyClick(body, Qt::Key_Tab);  // moves the focus, types nothing
   QCOMPARE(body->toPlainText(), QString(126, u'y') + "\n");
   Child<QPushButton>(form.get(), "cmdReserved")->click();
-  QCOMPARE(form->Outcome().item.Contains, QString(126, u'y') + "\r\n" + QString(128, u' '));
+  QCOMPARE(form->Outcome().item.Contains, QString(126, u'y') + "\r\n");
 }
 
 void TestEntryDialog::limits_inputMethod_data() {
@@ -1137,7 +1136,6 @@ void TestEntryDialog::limits_textFromTheProgram() {
   title->setSelection(2, 14);
   QTest::keyClicks(title, "x");
   QCOMPARE(title->text(), QStringLiteral("\uFFFD題x"));
-  QVERIFY(StorableText(QStringLiteral("😀")).isEmpty());
 }
 
 QTEST_MAIN(TestEntryDialog)

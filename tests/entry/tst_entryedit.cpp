@@ -196,7 +196,8 @@ void TestEntryEdit::fieldsFor_textsWithoutPadding() {
   const EntryFields shown = FieldsFor(item);
   QCOMPARE(shown.title, shownTitle);
   QCOMPARE(shown.contains, shownContains);
-  // Untouched, both come back with their stored padding; touched, padded again.
+  // Untouched, both come back with their stored padding; touched, as typed: the store
+  // pads what it stores.
   const EditResult same = ApplyEdits(item, shown, shown);
   QVERIFY(same.item);
   QCOMPARE(same.item->Title, item.Title);
@@ -212,8 +213,8 @@ void TestEntryEdit::fieldsFor_textsWithoutPadding() {
   now.contains += u'!';
   const EditResult changed = ApplyEdits(item, shown, now);
   QVERIFY(changed.item);
-  QCOMPARE(changed.item->Title, FixedWidth(shownTitle + u'!', kTitleWidth));
-  QCOMPARE(changed.item->Contains, FixedWidth(BodyToStore(shownContains + u'!'), kContainsWidth));
+  QCOMPARE(changed.item->Title, shownTitle + u'!');
+  QCOMPARE(changed.item->Contains, BodyToStore(shownContains + u'!'));
 }
 
 void TestEntryEdit::applyEdits_data() {
@@ -222,14 +223,11 @@ void TestEntryEdit::applyEdits_data() {
   QTest::addColumn<std::optional<Refusal>>("refusal");
   QTest::addColumn<QString>("stored");  // the field as the item holds it afterwards
   QTest::newRow("nothing changed") << Field::None << "" << std::optional<Refusal>() << "";
-  QTest::newRow("a new heading, padded") << Field::Title << "本屋" << std::optional<Refusal>()
-                                         << FixedWidth("本屋", kTitleWidth);
-  QTest::newRow("three spaces are a heading")
-      << Field::Title << "   " << std::optional<Refusal>() << FixedWidth("", kTitleWidth);
+  QTest::newRow("a new heading") << Field::Title << "本屋" << std::optional<Refusal>() << "本屋";
+  QTest::newRow("three spaces are a heading") << Field::Title << "   " << std::optional<Refusal>() << "   ";
   QTest::newRow("an empty heading") << Field::Title << "" << std::optional(Refusal::Title) << "";
   QTest::newRow("the placeholder heading") << Field::Title << kTitlePlaceholder << std::optional(Refusal::Title) << "";
-  QTest::newRow("a body stored with CR LF")
-      << Field::Contains << "上\n下" << std::optional<Refusal>() << FixedWidth("上\r\n下", kContainsWidth);
+  QTest::newRow("a body stored with CR LF") << Field::Contains << "上\n下" << std::optional<Refusal>() << "上\r\n下";
   QTest::newRow("a new day keeps the time of day")
       << Field::Date << "2026-01-01" << std::optional<Refusal>() << "2026/01/01 06:00";
   QTest::newRow("1899/12/30 with a time of day is not a free slot")
