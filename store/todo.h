@@ -45,7 +45,7 @@ struct TodoItem {
 };
 
 struct TodoTable {
-  std::array<TodoItem, kSlotCount> entries{};  // the slots
+  std::array<TodoItem, kSlotCount> entries{};
 
   int CountInUse() const;  // number of entries in use counted from slot 0
 };
@@ -62,8 +62,9 @@ bool IsTitleAcceptable(const QString& title);
 bool StoreSlot(TodoTable& table, int k, const QString& title, const QString& contents, double due, qint16 priority,
                qint16 check);
 
-// Shifts entries k+1 … 100 up by one, each with its origin, and leaves slot 100 never
-// assigned, so the table never holds its last entry twice. Returns false for an index outside the table.
+// Shifts entries k+1 … 100 up by one, each with its origin, and makes slot 100 a free
+// slot that never came from the file, so the table never holds its last entry twice.
+// Returns false for an index outside the table.
 bool EraseSlot(TodoTable& table, int k);
 
 // The slot at k (0 ≤ k ≤ 100).
