@@ -3,17 +3,10 @@
 
 #include "datewatcher.h"
 
+#include <qt_windows.h>
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <ctime>
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
 
 namespace kirimo {
 namespace {
