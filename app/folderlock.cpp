@@ -50,8 +50,6 @@ FolderLock::Result FolderLock::Take(const char* name, std::string* why) {
   return Result::Held;
 }
 
-bool FolderLock::held() const { return handle_ != nullptr; }
-
 void FolderLock::Release() {
   // The file stays: another start may have it open this moment, and Windows would keep a
   // file being deleted in the way of the next one.
@@ -106,8 +104,6 @@ FolderLock::Result FolderLock::Take(const char* name, std::string* why) {
   *why = "keeps being replaced";
   return Result::Unusable;
 }
-
-bool FolderLock::held() const { return fd_ >= 0; }
 
 void FolderLock::Release() {
   if (fd_ < 0) return;

@@ -28,8 +28,6 @@ class FolderLock {
   // owner could hold it for ever. why: what was wrong, for a message.
   Result Take(const char* name, std::string* why);
 
-  bool held() const;
-
   // Gives the lock back. The file stays where it is, for the next start to lock.
   void Release();
 

@@ -1,10 +1,9 @@
 #pragma once
 // Window positions as the settings keep them: the outer frame's left and top edges in
-// twips of the screen, 15 twips to a logical pixel, each a signed 16-bit number.
+// twips of the screen, 15 twips to a logical pixel, each a signed 16-bit number. The
+// arithmetic without windows is in placemath.h.
 
-#include <QList>
 #include <QPoint>
-#include <QRect>
 #include <QtGlobal>
 
 class QWidget;
@@ -31,21 +30,5 @@ void CaptureWindow(const QWidget* window, qint16* left, qint16* top);
 // False where programs cannot place their windows or keep them on top: a Wayland session
 // without XWayland.
 bool PlatformPlacesWindows();
-
-// ---- the arithmetic, without windows -----------------------------------------------
-
-// Rounds to the nearest whole number, halves to the even neighbour (1234.5 → 1234,
-// 1235.5 → 1236, −0.5 → 0).
-double RoundHalfEven(double value);
-
-// A position in twips as the settings hold it: rounded by RoundHalfEven and clamped to
-// −32768 … 32767, never wrapped around. Not-a-number gives 0.
-qint16 ToTwipField(double twips);
-
-// Where a window whose outer frame would be `frame` goes, given the available areas of
-// the screens: its own top-left when at least half of it lies on the screens (or no
-// screen is known); otherwise the top-left that puts it wholly on the nearest screen (its
-// top-left corner on it when it is larger), moved as little as possible.
-QPoint VisiblePlace(const QRect& frame, const QList<QRect>& screens);
 
 }  // namespace kirimo

@@ -88,11 +88,10 @@ QPushButton* AddButton(QWidget* parent, const QString& name, const QString& capt
 
 }  // namespace
 
-EntryDialog::EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QWidget* parent, Clock clock)
+EntryDialog::EntryDialog(const TodoItem& entry, TwipsPoint place, QWidget* parent, Clock clock)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       entry_(entry),
-      isNew_(isNew),
       place_(place),
       clock_(std::move(clock)) {
   setObjectName(QStringLiteral("Form2"));

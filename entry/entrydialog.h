@@ -37,15 +37,14 @@ class EntryDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // `entry` is what the fields show and Reset brings back; `isNew` tells that it is the
-  // new-entry row's defaults. The dialog opens at `place`. `parent` is the main window.
+  // `entry` is what the fields show and Reset brings back (the defaults, for the new-entry
+  // row). The dialog opens at `place`. `parent` is the main window.
   // `clock` tells today, for the mark of an entry whose due day is moved (MarkForDueDay).
-  EntryDialog(const TodoItem& entry, bool isNew, TwipsPoint place, QWidget* parent, Clock clock = SystemClock());
+  EntryDialog(const TodoItem& entry, TwipsPoint place, QWidget* parent, Clock clock = SystemClock());
 
   // Each opening, before the dialog is shown: moves it to its place, then fills the fields.
   void Load();
 
-  bool IsNew() const { return isNew_; }
   // What the user did; Cancelled until the dialog closes by register or erase.
   const EntryOutcome& Outcome() const { return outcome_; }
 
@@ -69,7 +68,6 @@ class EntryDialog : public QDialog {
   void Erase();
 
   const TodoItem entry_;
-  const bool isNew_;
   TwipsPoint place_;
   bool movedOnScreen_ = false;  // the place read was off every screen
   QPoint placedAt_;             // where the dialog was put then

@@ -107,8 +107,6 @@ EditResult ApplyEdits(const TodoItem& original, const EntryFields& shown, const 
   if (now.check != shown.check) item.Check = StoredCheck(now.check);
   if (now.title != shown.title) item.Title = now.title;
   if (now.contains != shown.contains) item.Contains = BodyToStore(now.contains);
-  item.Title = FixedWidth(item.Title, kTitleWidth);
-  item.Contains = FixedWidth(item.Contains, kContainsWidth);
   return {item, Refusal::Title};
 }
 

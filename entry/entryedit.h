@@ -55,7 +55,7 @@ struct EntryFields {
 // The fields for an entry: the heading's first 16 characters and the body's display form,
 // each without the spaces that pad it to its field (what the limits count is what the user
 // sees; an untouched field still stores its exact bytes, and a changed one is padded again
-// by ApplyEdits), the due day (at the nearer end of the picker's range for a value it
+// when it is stored), the due day (at the nearer end of the picker's range for a value it
 // cannot show), the priority as a decimal number, the check state.
 EntryFields FieldsFor(const TodoItem& item);
 
@@ -74,7 +74,7 @@ enum class Refusal { Title, DueDateZero, Priority };
 QString RefusalText(Refusal refusal);
 
 struct EditResult {
-  std::optional<TodoItem> item;      // the entry to store, texts at their full widths
+  std::optional<TodoItem> item;      // the entry to store; StoreSlot pads a changed text
   Refusal refusal = Refusal::Title;  // why not, when there is no item
 };
 

@@ -13,42 +13,9 @@
 #include <QTextCursor>
 #include <QToolTip>
 #include <QValidator>
-#include <utility>
 
 namespace kirimo {
 namespace {
-
-// Characters input methods and other programs produce for which code page 932 has
-// only a lookalike, and the lookalike it has.
-constexpr std::pair<char16_t, char16_t> kLookalikes[] = {
-    {u'\u301C', u'\uFF5E'},  // wave dash → full-width tilde
-    {u'\u2016', u'\u2225'},  // double vertical line → parallel to
-    {u'\u2212', u'\uFF0D'},  // minus sign → full-width hyphen-minus
-    {u'\u2014', u'\u2015'},  // em dash → horizontal bar
-    {u'\u00A2', u'\uFFE0'},  // cent sign → full-width cent sign
-    {u'\u00A3', u'\uFFE1'},  // pound sign → full-width pound sign
-    {u'\u00A5', u'\uFFE5'},  // yen sign → full-width yen sign
-    {u'\u00AC', u'\uFFE2'},  // not sign → full-width not sign
-    {u'\u00A0', u' '},       // no-break space → space
-};
-
-// True when the entry file gives text back unchanged.
-bool RoundTrips(const QString& text) {
-  Cp932 cp;
-  QByteArray bytes;
-  return cp.encode(text, &bytes) && cp.decode(bytes) == text;
-}
-
-// The code points of text, a surrogate pair kept together (a lone surrogate on its own).
-template <typename F>
-void ForEachCodePoint(const QString& text, F f) {
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    qsizetype length = 1;
-    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) length = 2;
-    f(text.mid(i, length));
-    i += length - 1;
-  }
-}
 
 bool IsLineBreak(QChar c) { return c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator; }
 
@@ -70,29 +37,6 @@ void PassWithCommit(const QInputMethodEvent& event, const QString& commit, Pass 
 }
 
 }  // namespace
-
-QString StorableText(const QString& text, bool* dropped) {
-  if (dropped) *dropped = false;
-  if (RoundTrips(text)) return text;
-  QString result;
-  ForEachCodePoint(text, [&](QString c) {
-    for (const auto& [from, to] : kLookalikes) {
-      if (c.size() == 1 && c.at(0) == QChar(from)) c = QChar(to);
-    }
-    if (RoundTrips(c))
-      result += c;
-    else if (dropped)
-      *dropped = true;
-  });
-  return result;
-}
-
-int UnstorableCount(const QString& text) {
-  if (RoundTrips(text)) return 0;
-  int count = 0;
-  ForEachCodePoint(text, [&](const QString& c) { count += RoundTrips(c) ? 0 : 1; });
-  return count;
-}
 
 QString LeftOutNote(bool unstorable, bool cut, const QString& limitNote) {
   QStringList lines;

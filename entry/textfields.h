@@ -3,10 +3,10 @@
 // characters the entry file can store, whether typed, pasted, dropped or composed
 // through an input method, so what they show is what the next start shows.
 //
-// Lookalikes that input methods produce but code page 932 has no form for (the wave
+// Look-alikes that input methods produce but code page 932 has no form for (the wave
 // dash, the minus sign, …) are replaced at once by the character the file holds;
 // other characters the file cannot hold (emoji, for instance) are left out and a
-// short note says so. Text past the limit is left out in the same way, with a note that
+// short note says so (StorableText, cp932.h). Text past the limit is left out in the same way, with a note that
 // names the limit. Text that the program puts in is cut to the limit by its caller.
 
 #include <QLineEdit>
@@ -14,13 +14,6 @@
 #include <QString>
 
 namespace kirimo {
-
-// text with the lookalikes replaced and the characters code page 932 cannot hold
-// left out; *dropped tells whether any was left out.
-QString StorableText(const QString& text, bool* dropped = nullptr);
-
-// Number of characters in text that the entry file would not give back unchanged.
-int UnstorableCount(const QString& text);
 
 // One line of at most maxLength() characters.
 class TitleEdit : public QLineEdit {
@@ -46,7 +39,6 @@ class BodyEdit : public QPlainTextEdit {
  public:
   explicit BodyEdit(int limit, QWidget* parent = nullptr);
 
-  int Limit() const { return limit_; }
   // Characters of text as stored, a line break counting two.
   static int StoredLength(const QString& text);
 

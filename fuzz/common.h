@@ -12,8 +12,8 @@
 
 namespace fuzz {
 
-constexpr int kRecord = 300;
-constexpr int kRecords = 101;
+constexpr int kRecord = fixture::kRecordBytes;
+constexpr int kRecords = fixture::kRecords;
 constexpr int kFile = kRecord * kRecords;
 
 [[noreturn]] inline void Fail(const char* what) {

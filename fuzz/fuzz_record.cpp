@@ -3,6 +3,7 @@
 // back to the same bytes.
 
 #include "common.h"
+#include "items.h"
 #include "oadate.h"
 #include "record.h"
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TodoItem item = DecodeRecord(cp, input);
   fuzz::Check(item.Title.size() == kTitleWidth, "title width");
   fuzz::Check(item.Contains.size() == kContainsWidth, "body width");
-  fuzz::Check(SameItem(item, DecodeRecord(cp, record)), "a short record reads as if filled up with zeros");
+  fuzz::Check(fixture::SameItem(item, DecodeRecord(cp, record)), "a short record reads as if filled up with zeros");
 
   // Unchanged texts go back as the bytes they came from.
   fuzz::Check(item.origin.record == record, "the item keeps the bytes it was read from");

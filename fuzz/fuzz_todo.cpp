@@ -3,6 +3,7 @@
 // first, in file order) and the bytes past record 101.
 
 #include "common.h"
+#include "items.h"
 #include "todofile.h"
 
 using namespace kirimo;
@@ -27,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray trailing2 = DecodeTodo(out, again);
   fuzz::Check(EncodeTodo(again, trailing2) == out, "a file the program wrote reads and writes back the same bytes");
   for (int k = 0; k < kSlotCount; ++k)
-    fuzz::Check(SameItem(Slot(table, k), Slot(again, k)), "the written file reads back to the same table");
+    fuzz::Check(fixture::SameItem(Slot(table, k), Slot(again, k)), "the written file reads back to the same table");
   return 0;
 }

@@ -306,7 +306,7 @@ void MainWindow::OpenEntry(int row) {
   if (!entries_->CanOpen(row)) return;
   const bool isNew = entries_->IsNewEntryRow(row);
   const TodoItem entry = isNew ? NewEntryDefaults(clock_().date()) : Slot(entries_->Table(), row);
-  EntryDialog dialog(entry, isNew, TwipsPoint{ini_.EntryLeft, ini_.EntryTop}, this, clock_);
+  EntryDialog dialog(entry, TwipsPoint{ini_.EntryLeft, ini_.EntryTop}, this, clock_);
   dialog.Load();
   entryOpen_ = true;
   // The row stays the entry's while the dialog is open: a change from outside waits.

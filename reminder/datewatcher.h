@@ -13,6 +13,10 @@
 //    kernel wakes when the clock is set and when the machine resumes, and a watch on
 //    the zone file (/etc/localtime) for a changed time zone.
 //  - Windows: WM_TIMECHANGE and WM_POWERBROADCAST (resume) seen by a native event filter.
+// The zone file means nothing on Windows, where WM_TIMECHANGE tells of a new zone too.
+//
+// datewatcher.cpp holds what both share; each platform's half (datewatcher_linux.cpp,
+// datewatcher_win.cpp, chosen in CMake) supplies Platform, Start and ReadTimeZone.
 
 #include "clock.h"
 
@@ -29,7 +33,7 @@ class DateWatcher : public QObject {
 
  public:
   // `clock` tells the time the midnight timer is armed by. `zoneFile` is the file whose
-  // replacement means a new time zone (an empty name watches none).
+  // replacement means a new time zone (an empty name watches none; Linux only).
   explicit DateWatcher(Clock clock, QObject* parent = nullptr,
                        const QString& zoneFile = QStringLiteral("/etc/localtime"));
   ~DateWatcher() override;
@@ -51,12 +55,18 @@ class DateWatcher : public QObject {
 
  private:
   void Arm();
+  // Has the C library read the time zone again (tzset, _tzset): it keeps the one it read.
+  static void ReadTimeZone();
 
   Clock clock_;
   QString zoneFile_;
   QTimer midnight_;
+  // The platform half's own state, complete only in that half.
   struct Platform;
-  std::unique_ptr<Platform> platform_;
+  struct DeletePlatform {
+    void operator()(Platform* platform) const;
+  };
+  std::unique_ptr<Platform, DeletePlatform> platform_;
 };
 
 // The first moment of the day after `now`'s, in `now`'s own time zone: a midnight the

@@ -1,15 +1,19 @@
-#include "datewatcher_win.h"
+// The Windows half of DateWatcher (datewatcher.h): the window messages that say the
+// clock, the time zone or the power state changed.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "datewatcher.h"
+
+#include <qt_windows.h>
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <ctime>
 
 namespace kirimo {
+namespace {
 
+// WM_TIMECHANGE: the clock or the time zone was set. WM_POWERBROADCAST with
+// PBT_APMRESUMEAUTOMATIC or PBT_APMRESUMESUSPEND: the machine woke from sleep or
+// hibernation.
 bool IsDateChangeMessage(const void* message) {
   const MSG* msg = static_cast<const MSG*>(message);
   if (!msg) return false;
@@ -17,5 +21,34 @@ bool IsDateChangeMessage(const void* message) {
   return msg->message == WM_POWERBROADCAST &&
          (msg->wParam == PBT_APMRESUMEAUTOMATIC || msg->wParam == PBT_APMRESUMESUSPEND);
 }
+
+}  // namespace
+
+// WM_TIMECHANGE (the clock or the zone set) and WM_POWERBROADCAST's resume, as they reach
+// the program's windows. The notice is queued: a native event is no place to open
+// dialogs from.
+struct DateWatcher::Platform : QAbstractNativeEventFilter {
+  explicit Platform(DateWatcher* owner) : owner_(owner) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+  ~Platform() override {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+  }
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType == "windows_generic_MSG" && IsDateChangeMessage(message))
+      QMetaObject::invokeMethod(owner_, &DateWatcher::Notice, Qt::QueuedConnection);
+    return false;
+  }
+  DateWatcher* owner_;
+};
+
+void DateWatcher::Start() {
+  Arm();
+  if (!platform_ && QCoreApplication::instance()) platform_.reset(new Platform(this));
+}
+
+void DateWatcher::DeletePlatform::operator()(Platform* platform) const { delete platform; }
+
+void DateWatcher::ReadTimeZone() { _tzset(); }
 
 }  // namespace kirimo

@@ -31,6 +31,11 @@ QString AsideSuffix(const char* kind) {
          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
+// FileStamp::settled for a file just read: its last change lies more than two seconds back.
+bool Settled(const FileStamp& stamp) {
+  return QDateTime::currentMSecsSinceEpoch() * 1000000 - qMax(stamp.modifiedNs, stamp.changedNs) > 2000000000;
+}
+
 }  // namespace
 
 #ifdef Q_OS_UNIX
@@ -382,9 +387,7 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
   if (!S_ISREG(st.st_mode)) return fail(FileStep::Look, NotReadable(st, false));
   if (NotAList(followed, st, linkedSizeUnit)) return fail(FileStep::Look, FileProblem::NotAList);
   result.stamp = StampOf(st);
-  result.stamp.settled =
-      QDateTime::currentMSecsSinceEpoch() * 1000000 - qMax(result.stamp.modifiedNs, result.stamp.changedNs) >
-      2000000000;
+  result.stamp.settled = Settled(result.stamp);
   const qint64 wanted = qMin<qint64>(limit, st.st_size);
   result.head.resize(qsizetype(wanted));
   const qint64 got = ReadUpTo(fd.get(), result.head.data(), wanted);
@@ -677,7 +680,7 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
   }
   result.head = std::move(head);
   result.stamp = StampOf(QFileInfo(path));
-  result.stamp.settled = QDateTime::currentMSecsSinceEpoch() * 1000000 - result.stamp.modifiedNs > 2000000000;
+  result.stamp.settled = Settled(result.stamp);
   result.ok = true;
   return result;
 }

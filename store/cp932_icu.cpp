@@ -48,6 +48,4 @@ QString Cp932::decode(QByteArrayView bytes) {
   return cp932::Decode(bytes, [&d](QByteArrayView pairs) { return d.decodePairs(pairs); });
 }
 
-bool Cp932::canEncode(QStringView text) { return encode(text, nullptr); }
-
 }  // namespace kirimo

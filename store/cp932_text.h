@@ -31,7 +31,7 @@ QString Decode(QByteArrayView bytes, DecodePairs decodePairs) {
   while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
-      text += QChar(b);
+      text += QChar(char16_t(b));
       ++i;
     } else if (IsKatakanaByte(b)) {
       text += QChar(char16_t(0xFF61 + (b - 0xA1)));

@@ -80,6 +80,4 @@ QString Cp932::decode(QByteArrayView bytes) {
   return cp932::Decode(bytes, DecodePairs);
 }
 
-bool Cp932::canEncode(QStringView text) { return encode(text, nullptr); }
-
 }  // namespace kirimo

@@ -1,14 +1,11 @@
 #include "record.h"
 
+#include "cp932_text.h"
+
 #include <QtEndian>
 #include <cstring>
 
 namespace kirimo {
-namespace {
-
-bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-}  // namespace
 
 void EncodeText(Cp932& cp, const QString& text, char* field, int size) {
   QByteArray bytes;
@@ -17,7 +14,7 @@ void EncodeText(Cp932& cp, const QString& text, char* field, int size) {
   cp.encode(text, &bytes);
   int used = 0;
   while (used < bytes.size()) {
-    int length = IsLeadByte(static_cast<unsigned char>(bytes[used])) ? 2 : 1;
+    int length = cp932::IsLeadByte(static_cast<unsigned char>(bytes[used])) ? 2 : 1;
     if (used + length > size || used + length > bytes.size()) break;
     used += length;
   }
@@ -33,11 +30,11 @@ void EncodeRecord(Cp932& cp, const TodoItem& item, char* out) {
   if (fromOrigin && item.Title == origin.title)
     std::memcpy(out + kTitleOffset, origin.record.constData() + kTitleOffset, kTitleBytes);
   else
-    EncodeText(cp, FixedWidth(item.Title, kTitleWidth), out + kTitleOffset, kTitleBytes);
+    EncodeText(cp, item.Title, out + kTitleOffset, kTitleBytes);
   if (fromOrigin && item.Contains == origin.contains)
     std::memcpy(out + kContainsOffset, origin.record.constData() + kContainsOffset, kContainsBytes);
   else
-    EncodeText(cp, FixedWidth(item.Contains, kContainsWidth), out + kContainsOffset, kContainsBytes);
+    EncodeText(cp, item.Contains, out + kContainsOffset, kContainsBytes);
   qToLittleEndian(item.DueDate, out + kDueDateOffset);
   qToLittleEndian(item.Priority, out + kPriorityOffset);
   qToLittleEndian(item.Check, out + kCheckOffset);
@@ -61,11 +58,6 @@ TodoItem DecodeRecord(Cp932& cp, QByteArrayView record) {
   item.Check = qFromLittleEndian<qint16>(buffer + kCheckOffset);
   item.origin = {QByteArray(buffer, kRecordSize), item.Title, item.Contains};
   return item;
-}
-
-TodoItem DecodeRecord(QByteArrayView record) {
-  Cp932 cp;
-  return DecodeRecord(cp, record);
 }
 
 }  // namespace kirimo

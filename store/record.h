@@ -38,11 +38,11 @@ QString DecodeText(Cp932& cp, QByteArrayView field, int width);
 // Writes item as 300 bytes at out. Texts equal to those the item's origin decoded to are
 // copied from the origin's record bytes instead of being converted again.
 void EncodeRecord(Cp932& cp, const TodoItem& item, char* out);
+// The same through a converter made for the one record.
 QByteArray EncodeRecord(const TodoItem& item);
 
 // Reads 300 bytes; a shorter view is taken as if filled up with zero bytes. The item's
 // origin holds the 300 bytes and the texts they decoded to.
 TodoItem DecodeRecord(Cp932& cp, QByteArrayView record);
-TodoItem DecodeRecord(QByteArrayView record);
 
 }  // namespace kirimo

@@ -29,13 +29,6 @@ QByteArray EncodeIni(const IniData& data) {
   return image;
 }
 
-bool ReadIni(QIODevice& device, IniData& data) {
-  const QByteArray bytes = device.read(kIniSize);
-  if (auto* file = qobject_cast<QFileDevice*>(&device); file && file->error() != QFileDevice::NoError) return false;
-  data = DecodeIni(bytes);
-  return true;
-}
-
 bool WriteIni(QIODevice& device, const IniData& data, QByteArrayView trailing) {
   const QByteArray bytes = EncodeIni(data) + trailing.toByteArray();
   return device.write(bytes) == bytes.size();

@@ -46,10 +46,6 @@ QByteArray EncodeIni(const IniData& data);
 
 // ---- devices -----------------------------------------------------------------------
 
-// Reads the record from the device's first 10 bytes, no more. False, data unchanged, on
-// a read error.
-bool ReadIni(QIODevice& device, IniData& data);
-
 // Writes the record followed by `trailing`; false when the device takes less.
 bool WriteIni(QIODevice& device, const IniData& data, QByteArrayView trailing);
 

@@ -3,7 +3,6 @@
 #include "oadate.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kirimo {
 
@@ -14,11 +13,6 @@ bool ValidSlot(int k) { return k >= 0 && k < kSlotCount; }
 QString FixedWidth(const QString& text, int width) {
   if (text.size() >= width) return text.left(width);
   return text + QString(width - text.size(), QLatin1Char(' '));
-}
-
-bool SameItem(const TodoItem& a, const TodoItem& b) {
-  return a.Title == b.Title && a.Contains == b.Contains && std::memcmp(&a.DueDate, &b.DueDate, sizeof a.DueDate) == 0 &&
-         a.Priority == b.Priority && a.Check == b.Check;
 }
 
 int TodoTable::CountInUse() const {
@@ -32,16 +26,6 @@ TodoItem NewEntryDefaults(const QDate& today) {
   item.Title = QString();
   item.Contains = QString();
   item.DueDate = OaFromDate(today);
-  item.Priority = 5;
-  item.Check = 0;
-  return item;
-}
-
-TodoItem BlankSlot(const QDateTime& now) {
-  TodoItem item;
-  item.Title = FixedWidth(QString(), kTitleWidth);
-  item.Contains = FixedWidth(QString(), kContainsWidth);
-  item.DueDate = OaFromDateTime(now.date(), now.time());
   item.Priority = 5;
   item.Check = 0;
   return item;

@@ -44,22 +44,14 @@ struct TodoItem {
   bool InUse() const { return DueDate != 0; }  // NaN counts as in use
 };
 
-// Exact equality of the five fields, the due date compared bit for bit (so NaN equals
-// the same NaN). Where the entry came from is not compared.
-bool SameItem(const TodoItem& a, const TodoItem& b);
-
 struct TodoTable {
-  std::array<TodoItem, kSlotCount> entries{};  // the slots
+  std::array<TodoItem, kSlotCount> entries{};
 
   int CountInUse() const;  // number of entries in use counted from slot 0
 };
 
 // Values shown for a fresh entry: empty texts, the given day at 00:00, priority 5, check 0.
 TodoItem NewEntryDefaults(const QDate& today);
-
-// Values of a slot reset after a failed read: blank texts, the given date and time,
-// priority 5, check 0.
-TodoItem BlankSlot(const QDateTime& now);
 
 // False for "" and for the placeholder heading; true for anything else, spaces included.
 bool IsTitleAcceptable(const QString& title);
@@ -70,8 +62,9 @@ bool IsTitleAcceptable(const QString& title);
 bool StoreSlot(TodoTable& table, int k, const QString& title, const QString& contents, double due, qint16 priority,
                qint16 check);
 
-// Shifts entries k+1 … 100 up by one, each with its origin, and leaves slot 100 never
-// assigned, so the table never holds its last entry twice. Returns false for an index outside the table.
+// Shifts entries k+1 … 100 up by one, each with its origin, and makes slot 100 a free
+// slot that never came from the file, so the table never holds its last entry twice.
+// Returns false for an index outside the table.
 bool EraseSlot(TodoTable& table, int k);
 
 // The slot at k (0 ≤ k ≤ 100).

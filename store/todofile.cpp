@@ -43,15 +43,6 @@ QByteArray EncodeTodo(const TodoTable& table, QByteArrayView trailing) {
   return out;
 }
 
-bool WriteTodo(QIODevice& device, const TodoTable& table, QByteArrayView trailing, QString* error) {
-  QByteArray bytes = EncodeTodo(table, trailing);
-  if (device.write(bytes) != bytes.size()) {
-    if (error) *error = device.errorString();
-    return false;
-  }
-  return true;
-}
-
 HeadRead ReadTodoHead(const QString& path, bool createIfMissing) {
   return ReadHead(path, kTodoFileSize, createIfMissing, kRecordSize);
 }

@@ -4,6 +4,7 @@
 // disk: they are never read into memory.
 
 #include "atomicfile.h"
+#include "record.h"
 #include "todo.h"
 
 #include <QByteArray>
@@ -13,7 +14,7 @@
 
 namespace kirimo {
 
-constexpr int kTodoFileSize = kSlotCount * 300;  // 30,300 bytes
+constexpr int kTodoFileSize = kSlotCount * kRecordSize;  // 30,300 bytes
 inline const QString kTodoFileName = QStringLiteral("todo.dat");
 
 // ---- bytes -------------------------------------------------------------------------
@@ -26,12 +27,6 @@ QByteArray DecodeTodo(QByteArrayView bytes, TodoTable& table);
 
 // The 30,300 bytes of the table followed by `trailing`.
 QByteArray EncodeTodo(const TodoTable& table, QByteArrayView trailing = {});
-
-// ---- devices -----------------------------------------------------------------------
-
-// Writes the table and `trailing` to device in one write; false with the reason in
-// *error when the device takes less.
-bool WriteTodo(QIODevice& device, const TodoTable& table, QByteArrayView trailing, QString* error);
 
 // ---- the file ----------------------------------------------------------------------
 

@@ -1,13 +1,10 @@
-// Window positions in twips: rounding and clamping of captured edges, the correction of
-// places off every screen, and placing and capturing a real window (offscreen platform).
+// The arithmetic of window positions, linked without Qt's GUI: rounding and clamping of
+// captured edges, and the correction of places off every screen. Placing and capturing
+// a real window is tst_placewindow.cpp.
 
-#include "placement.h"
-#include "twips.h"
+#include "placemath.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTest>
-#include <QWidget>
 #include <cmath>
 #include <limits>
 
@@ -21,15 +18,8 @@ class TestPlacement : public QObject {
   void roundHalfEven();
   void toTwipField_roundsAndClamps_data();
   void toTwipField_roundsAndClamps();
-  void twipsToPixels_data();
-  void twipsToPixels();
   void visiblePlace_data();
   void visiblePlace();
-
-  void placeAndCapture_data();
-  void placeAndCapture();
-  void capture_clampsFarEdges_data();
-  void capture_clampsFarEdges();
 };
 
 void TestPlacement::roundHalfEven_data() {
@@ -79,33 +69,6 @@ void TestPlacement::toTwipField_roundsAndClamps() {
   QCOMPARE(int(ToTwipField(twips)), expected);
 }
 
-void TestPlacement::twipsToPixels_data() {
-  // Both directions of the one conversion: twips to the pixels a window is put at, and
-  // those pixels back to the settings field a capture stores.
-  QTest::addColumn<double>("twips");
-  QTest::addColumn<int>("pixels");
-  QTest::addColumn<int>("field");  // what capturing a window at `pixels` stores
-  QTest::newRow("600 → 40 → 600") << 600.0 << 40 << 600;
-  QTest::newRow("7 → 0 (0.47)") << 7.0 << 0 << 0;
-  QTest::newRow("8 → 1 (0.53)") << 8.0 << 1 << 15;
-  QTest::newRow("-7 → 0") << -7.0 << 0 << 0;
-  QTest::newRow("-8 → -1, not towards zero") << -8.0 << -1 << -15;
-  QTest::newRow("-1,500 → -100") << -1500.0 << -100 << -1500;
-  QTest::newRow("half a pixel: 7.5 → 1") << 7.5 << 1 << 15;
-  QTest::newRow("2.5 pixels go up, not to the even 2") << 37.5 << 3 << 45;
-  QTest::newRow("-2.5 pixels go away from zero") << -37.5 << -3 << -45;
-  QTest::newRow("32,767 → 2,184 → 32,760") << 32767.0 << 2184 << 32760;
-  QTest::newRow("-32,768 → -2,185, clamped back") << -32768.0 << -2185 << -32768;
-}
-
-void TestPlacement::twipsToPixels() {
-  QFETCH(double, twips);
-  QFETCH(int, pixels);
-  QFETCH(int, field);
-  QCOMPARE(TwipsToPixels(twips), pixels);
-  QCOMPARE(int(ToTwipField(PixelsToTwips(pixels))), field);
-}
-
 void TestPlacement::visiblePlace_data() {
   QTest::addColumn<QRect>("frame");
   QTest::addColumn<QList<QRect>>("screens");
@@ -135,6 +98,12 @@ void TestPlacement::visiblePlace_data() {
       << QRect(100, 1000, 220, 266) << QList<QRect>{QRect(0, 0, 1920, 1040)} << QPoint(100, 774);
   QTest::newRow("larger than the screen: its corner on it")
       << QRect(900, 700, 1000, 800) << QList<QRect>{QRect(0, 0, 800, 600)} << QPoint(0, 0);
+  // What two screens share counts once: mirrored screens hold no more of a window than one.
+  QTest::newRow("mostly off two mirrored screens: pulled in")
+      << QRect(1811, 100, 220, 266) << QList<QRect>{hd, hd} << QPoint(1700, 100);
+  QTest::newRow("half on two overlapping screens: kept")
+      << QRect(1810, 100, 220, 266) << QList<QRect>{QRect(0, 0, 1900, 1080), QRect(1000, 0, 920, 1080)}
+      << QPoint(1810, 100);
   QTest::newRow("no screen known: unchanged") << QRect(9000, 9000, 220, 266) << QList<QRect>{} << QPoint(9000, 9000);
 }
 
@@ -145,67 +114,5 @@ void TestPlacement::visiblePlace() {
   QCOMPARE(VisiblePlace(frame, screens), expected);
 }
 
-// Placed before and after it is shown, the window's outer frame is where the twips say,
-// and captured again it gives back the twips (whole pixels) or the nearest whole pixel.
-void TestPlacement::placeAndCapture_data() {
-  QTest::addColumn<int>("left");
-  QTest::addColumn<int>("top");
-  QTest::addColumn<bool>("shown");
-  QTest::addColumn<QPoint>("frame");
-  QTest::addColumn<QPoint>("captured");
-  QTest::newRow("600, 480 before showing") << 600 << 480 << false << QPoint(40, 32) << QPoint(600, 480);
-  QTest::newRow("600, 480 when shown") << 600 << 480 << true << QPoint(40, 32) << QPoint(600, 480);
-  QTest::newRow("0, 0") << 0 << 0 << true << QPoint(0, 0) << QPoint(0, 0);
-  QTest::newRow("a little left of the screen") << -150 << 300 << true << QPoint(-10, 20) << QPoint(-150, 300);
-  QTest::newRow("between pixels: the nearest") << 1234 << 5678 << false << QPoint(82, 379) << QPoint(1230, 5685);
-}
-
-void TestPlacement::placeAndCapture() {
-  QFETCH(int, left);
-  QFETCH(int, top);
-  QFETCH(bool, shown);
-  QFETCH(QPoint, frame);
-  QFETCH(QPoint, captured);
-  QWidget window;
-  window.setFixedSize(218, 245);
-  if (shown) {
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-  }
-  PlaceWindow(&window, qint16(left), qint16(top));
-  QTRY_COMPARE(window.frameGeometry().topLeft(), frame);
-  if (!shown) {
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.frameGeometry().topLeft(), frame);
-  }
-  qint16 l = 1, t = 1;
-  CaptureWindow(&window, &l, &t);
-  QCOMPARE(QPoint(l, t), captured);
-}
-
-void TestPlacement::capture_clampsFarEdges_data() {
-  QTest::addColumn<QPoint>("pixels");
-  QTest::addColumn<QPoint>("captured");
-  QTest::newRow("2,300 pixels right and down") << QPoint(2300, 2300) << QPoint(32767, 32767);
-  QTest::newRow("2,300 pixels left and up") << QPoint(-2300, -2300) << QPoint(-32768, -32768);
-  QTest::newRow("the last pixel that fits") << QPoint(2184, -2184) << QPoint(32760, -32760);
-}
-
-// A window moved far out (large or many screens) is stored at the edge of the range.
-void TestPlacement::capture_clampsFarEdges() {
-  QFETCH(QPoint, pixels);
-  QFETCH(QPoint, captured);
-  QWidget window;
-  window.setFixedSize(218, 245);
-  window.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&window));
-  window.move(pixels);
-  QTRY_COMPARE(window.frameGeometry().topLeft(), pixels);
-  qint16 l = 0, t = 0;
-  CaptureWindow(&window, &l, &t);
-  QCOMPARE(QPoint(l, t), captured);
-}
-
-QTEST_MAIN(TestPlacement)
+QTEST_APPLESS_MAIN(TestPlacement)
 #include "tst_placement.moc"

@@ -164,7 +164,7 @@ std::unique_ptr<QWidget> TestFontSizes::Make(const QString& window) {
     return nullptr;  // the main window itself, owner_
   }
   if (window == "entry") {
-    auto dialog = std::make_unique<EntryDialog>(LongEntry(), false, TwipsPoint{}, owner_.get());
+    auto dialog = std::make_unique<EntryDialog>(LongEntry(), TwipsPoint{}, owner_.get());
     dialog->Load();
     return dialog;
   }

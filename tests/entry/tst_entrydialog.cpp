@@ -5,6 +5,7 @@
 #include "datefield.h"
 #include "entrydialog.h"
 #include "fixtures.h"
+#include "items.h"
 #include "messages.h"
 #include "oadate.h"
 #include "textfields.h"
@@ -33,7 +34,6 @@ using namespace kirimo;
 
 namespace {
 
-QString Pad(const QString& s) { return FixedWidth(s, kTitleWidth); }
 constexpr double kDay = 46000.0;  // 2025-12-09
 const QDate kToday(2025, 12, 9);
 
@@ -119,8 +119,8 @@ class TestEntryDialog : public QObject {
   void limits_textFromTheProgram();
 
  private:
-  std::unique_ptr<EntryDialog> Open(const TodoItem& entry, bool isNew = false, TwipsPoint place = {});
-  std::unique_ptr<EntryDialog> OpenNew() { return Open(NewEntryDefaults(kToday), true); }
+  std::unique_ptr<EntryDialog> Open(const TodoItem& entry, TwipsPoint place = {});
+  std::unique_ptr<EntryDialog> OpenNew() { return Open(NewEntryDefaults(kToday)); }
   template <typename T>
   T* Child(EntryDialog* form, const char* name) {
     T* w = form->findChild<T*>(QString::fromLatin1(name));
@@ -141,8 +141,8 @@ void TestEntryDialog::init() {
 
 void TestEntryDialog::cleanup() { SetMessageHook({}); }
 
-std::unique_ptr<EntryDialog> TestEntryDialog::Open(const TodoItem& entry, bool isNew, TwipsPoint place) {
-  auto form = std::make_unique<EntryDialog>(entry, isNew, place, &owner_, fixture::FixedClock(kToday));
+std::unique_ptr<EntryDialog> TestEntryDialog::Open(const TodoItem& entry, TwipsPoint place) {
+  auto form = std::make_unique<EntryDialog>(entry, place, &owner_, fixture::FixedClock(kToday));
   form->Load();
   return form;
 }
@@ -151,7 +151,7 @@ std::unique_ptr<EntryDialog> TestEntryDialog::Open(const TodoItem& entry, bool i
 
 void TestEntryDialog::window_frameAndSize() {
   QWidget owner;
-  EntryDialog form(Entry(0), false, {}, &owner);
+  EntryDialog form(Entry(0), {}, &owner);
   QCOMPARE(form.windowTitle(), QStringLiteral("登録・確認画面"));
   QCOMPARE(form.size(), QSize(299, 219));  // 4485 × 3285 twips
   QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -191,7 +191,7 @@ void TestEntryDialog::controls() {
   QFETCH(QRect, twips);
   QFETCH(QString, caption);
   QFETCH(QString, spoken);
-  EntryDialog form(Entry(0), false, {}, &owner_);
+  EntryDialog form(Entry(0), {}, &owner_);
   QWidget* w = form.findChild<QWidget*>(name);
   QVERIFY(w);
   const QRect expected = TwipsRect(twips.x(), twips.y(), twips.width(), twips.height());
@@ -332,7 +332,7 @@ void TestEntryDialog::register_titleChecks() {
   QCOMPARE(form->Outcome().kind, accepted ? Kind::Registered : Kind::Cancelled);
   QCOMPARE(form->isVisible(), !accepted);
   QCOMPARE(messages_, accepted ? QStringList() : QStringList{"タイトルをちゃんとつけてください"});
-  if (accepted) QCOMPARE(form->Outcome().item.Title, Pad(title));
+  if (accepted) QCOMPARE(form->Outcome().item.Title, title);
   if (!accepted) QCOMPARE(form->focusWidget(), Child<QWidget>(form.get(), "txtTitle"));
 }
 
@@ -496,7 +496,7 @@ void TestEntryDialog::resetAndCancel() {
   QFETCH(bool, isNew);
   QFETCH(bool, cancel);
   const TodoItem entry = isNew ? NewEntryDefaults(kToday) : Entry(1, 2);
-  auto form = Open(entry, isNew);
+  auto form = Open(entry);
   auto* title = Child<QLineEdit>(form.get(), "txtTitle");
   auto* body = Child<QPlainTextEdit>(form.get(), "txtContains");
   auto* date = Child<QDateEdit>(form.get(), "DTP");
@@ -527,7 +527,7 @@ void TestEntryDialog::resetAndCancel() {
     QCOMPARE(item.DueDate, OaFromDate(kToday));
     QCOMPARE(item.Priority, qint16(5));
   } else {
-    QVERIFY(SameItem(item, entry));
+    QVERIFY(fixture::SameItem(item, entry));
   }
 }
 
@@ -607,7 +607,7 @@ void TestEntryDialog::postpone_resetPutsBothBack() {
   QCOMPARE(check->checkState(), Qt::Unchecked);
   Child<QPushButton>(form.get(), "cmdReset")->click();
   Child<QPushButton>(form.get(), "cmdReserved")->click();
-  QVERIFY(SameItem(form->Outcome().item, entry));
+  QVERIFY(fixture::SameItem(form->Outcome().item, entry));
   QToolTip::hideText();
 }
 
@@ -621,7 +621,7 @@ void TestEntryDialog::close_everyWayGivesThePosition_data() {
 
 void TestEntryDialog::close_everyWayGivesThePosition() {
   QFETCH(QString, how);
-  auto form = Open(Entry(0), false, TwipsPoint{1500, 750});
+  auto form = Open(Entry(0), TwipsPoint{1500, 750});
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   QCOMPARE(form->frameGeometry().topLeft(), QPoint(100, 50));
@@ -701,9 +701,9 @@ void TestEntryDialog::typing_intoAnEntry() {
   Child<QPushButton>(form.get(), "cmdReserved")->click();
   QCOMPARE(form->Outcome().kind, Kind::Registered);
   const TodoItem& item = form->Outcome().item;
-  // The changed text is padded again to its field; the other keeps its stored characters.
-  QCOMPARE(item.Title, inTitle ? Pad(expected) : entry.Title);
-  QCOMPARE(item.Contains, inTitle ? entry.Contains : FixedWidth(expected, kContainsWidth));
+  // The changed text as typed (the store pads it); the other keeps its stored characters.
+  QCOMPARE(item.Title, inTitle ? expected : entry.Title);
+  QCOMPARE(item.Contains, inTitle ? entry.Contains : expected);
 }
 
 namespace {
@@ -1069,7 +1069,7 @@ void TestEntryDialog::limits_typing() {
   QTest::keyClick(body, Qt::Key_Tab);  // moves the focus, types nothing
   QCOMPARE(body->toPlainText(), QString(126, u'y') + "\n");
   Child<QPushButton>(form.get(), "cmdReserved")->click();
-  QCOMPARE(form->Outcome().item.Contains, QString(126, u'y') + "\r\n" + QString(128, u' '));
+  QCOMPARE(form->Outcome().item.Contains, QString(126, u'y') + "\r\n");
 }
 
 void TestEntryDialog::limits_inputMethod_data() {
@@ -1136,7 +1136,6 @@ void TestEntryDialog::limits_textFromTheProgram() {
   title->setSelection(2, 14);
   QTest::keyClicks(title, "x");
   QCOMPARE(title->text(), QStringLiteral("\uFFFD題x"));
-  QVERIFY(StorableText(QStringLiteral("😀")).isEmpty());
 }
 
 QTEST_MAIN(TestEntryDialog)

@@ -2,6 +2,7 @@
 // check marks, what the fields show for an entry, and what registering them makes of it.
 
 #include "entryedit.h"
+#include "items.h"
 #include "oadate.h"
 #include "todo.h"
 
@@ -195,7 +196,8 @@ void TestEntryEdit::fieldsFor_textsWithoutPadding() {
   const EntryFields shown = FieldsFor(item);
   QCOMPARE(shown.title, shownTitle);
   QCOMPARE(shown.contains, shownContains);
-  // Untouched, both come back with their stored padding; touched, padded again.
+  // Untouched, both come back with their stored padding; touched, as typed: the store
+  // pads what it stores.
   const EditResult same = ApplyEdits(item, shown, shown);
   QVERIFY(same.item);
   QCOMPARE(same.item->Title, item.Title);
@@ -211,8 +213,8 @@ void TestEntryEdit::fieldsFor_textsWithoutPadding() {
   now.contains += u'!';
   const EditResult changed = ApplyEdits(item, shown, now);
   QVERIFY(changed.item);
-  QCOMPARE(changed.item->Title, FixedWidth(shownTitle + u'!', kTitleWidth));
-  QCOMPARE(changed.item->Contains, FixedWidth(BodyToStore(shownContains + u'!'), kContainsWidth));
+  QCOMPARE(changed.item->Title, shownTitle + u'!');
+  QCOMPARE(changed.item->Contains, BodyToStore(shownContains + u'!'));
 }
 
 void TestEntryEdit::applyEdits_data() {
@@ -221,14 +223,11 @@ void TestEntryEdit::applyEdits_data() {
   QTest::addColumn<std::optional<Refusal>>("refusal");
   QTest::addColumn<QString>("stored");  // the field as the item holds it afterwards
   QTest::newRow("nothing changed") << Field::None << "" << std::optional<Refusal>() << "";
-  QTest::newRow("a new heading, padded") << Field::Title << "本屋" << std::optional<Refusal>()
-                                         << FixedWidth("本屋", kTitleWidth);
-  QTest::newRow("three spaces are a heading")
-      << Field::Title << "   " << std::optional<Refusal>() << FixedWidth("", kTitleWidth);
+  QTest::newRow("a new heading") << Field::Title << "本屋" << std::optional<Refusal>() << "本屋";
+  QTest::newRow("three spaces are a heading") << Field::Title << "   " << std::optional<Refusal>() << "   ";
   QTest::newRow("an empty heading") << Field::Title << "" << std::optional(Refusal::Title) << "";
   QTest::newRow("the placeholder heading") << Field::Title << kTitlePlaceholder << std::optional(Refusal::Title) << "";
-  QTest::newRow("a body stored with CR LF")
-      << Field::Contains << "上\n下" << std::optional<Refusal>() << FixedWidth("上\r\n下", kContainsWidth);
+  QTest::newRow("a body stored with CR LF") << Field::Contains << "上\n下" << std::optional<Refusal>() << "上\r\n下";
   QTest::newRow("a new day keeps the time of day")
       << Field::Date << "2026-01-01" << std::optional<Refusal>() << "2026/01/01 06:00";
   QTest::newRow("1899/12/30 with a time of day is not a free slot")
@@ -264,7 +263,7 @@ void TestEntryEdit::applyEdits() {
   const TodoItem& item = *result.item;
   QString got;
   switch (field) {
-    case Field::None: QVERIFY(SameItem(item, original)); return;
+    case Field::None: QVERIFY(fixture::SameItem(item, original)); return;
     case Field::Title: got = item.Title; break;
     case Field::Contains: got = item.Contains; break;
     case Field::Date: {
@@ -283,7 +282,7 @@ void TestEntryEdit::applyEdits() {
   if (field == Field::Date) rest.DueDate = original.DueDate;
   if (field == Field::Priority) rest.Priority = original.Priority;
   if (field == Field::Check) rest.Check = original.Check;
-  QVERIFY(SameItem(rest, original));
+  QVERIFY(fixture::SameItem(rest, original));
 }
 
 void TestEntryEdit::applyEdits_dueDateZeroRefused() {
@@ -307,7 +306,7 @@ void TestEntryEdit::applyEdits_untouchedFieldsKeepTheirValues() {
   const EntryFields shown = FieldsFor(odd);
   EditResult result = ApplyEdits(odd, shown, shown);
   QVERIFY(result.item);
-  QVERIFY(SameItem(*result.item, odd));
+  QVERIFY(fixture::SameItem(*result.item, odd));
   QVERIFY(SameBits(result.item->DueDate, odd.DueDate));
 
   // A changed heading does not disturb the body it cannot show whole.

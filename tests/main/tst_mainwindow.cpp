@@ -5,6 +5,7 @@
 #include "entrydialog.h"
 #include "fixtures.h"
 #include "localization.h"
+#include "items.h"
 #include "mainwindow.h"
 #include "messages.h"
 #include "oadate.h"
@@ -390,7 +391,7 @@ void TestMainWindow::register_newEntry() {
   QFETCH(int, n);
   auto form = Open(EntryFile(n));
   QVERIFY(WithEntryDialog(*form, n, [](EntryDialog& dialog) {
-    QVERIFY(dialog.IsNew());
+    QCOMPARE(dialog.findChild<QLineEdit*>("txtTitle")->text(), QString());  // the new-entry defaults
     dialog.findChild<QLineEdit*>("txtTitle")->setText("新しい予定");
     dialog.findChild<QPlainTextEdit*>("txtContains")->setPlainText("一行目\n二行目");
     dialog.findChild<QPushButton*>("cmdReserved")->click();
@@ -412,15 +413,15 @@ void TestMainWindow::register_changesRowInPlace() {
   auto form = Open(EntryFile(3));
   const TodoTable before = table_;
   QVERIFY(WithEntryDialog(*form, 1, [](EntryDialog& dialog) {
-    QVERIFY(!dialog.IsNew());
+    QCOMPARE(dialog.findChild<QLineEdit*>("txtTitle")->text(), EntryTitle(1));
     dialog.findChild<QLineEdit*>("txtTitle")->setText("変更後");
     dialog.findChild<QPushButton*>("cmdReserved")->click();
   }));
   QCOMPARE(Rows(form->List()), (QStringList{Pad(EntryTitle(0)), Pad("変更後"), Pad(EntryTitle(2)), kNewEntryRowText}));
   QCOMPARE(SelectedRow(form->List()), 1);
   QCOMPARE(Slot(table_, 1).Title, Pad("変更後"));
-  QVERIFY(SameItem(Slot(table_, 0), Slot(before, 0)));
-  QVERIFY(SameItem(Slot(table_, 2), Slot(before, 2)));
+  QVERIFY(fixture::SameItem(Slot(table_, 0), Slot(before, 0)));
+  QVERIFY(fixture::SameItem(Slot(table_, 2), Slot(before, 2)));
   QCOMPARE(table_.CountInUse(), 3);
   form->close();
 }
@@ -505,7 +506,7 @@ void TestMainWindow::cancel_changesNothing() {
         dialog.close();
     }));
     QCOMPARE(Rows(form->List()), rows);
-    for (int i = 0; i < kSlotCount; ++i) QVERIFY(SameItem(Slot(table_, i), Slot(before, i)));
+    for (int i = 0; i < kSlotCount; ++i) QVERIFY(fixture::SameItem(Slot(table_, i), Slot(before, i)));
   }
   form->close();
 }

@@ -26,6 +26,8 @@ class TestCp932 : public QObject {
   void decode_data();
   void decode();
   void refusedTextDoesNotSpoilTheNext();
+  void storableText_data();
+  void storableText();
 };
 
 void TestCp932::converterExists() {
@@ -106,7 +108,7 @@ void TestCp932::encode() {
   Cp932 cp;
   QByteArray out;
   QCOMPARE(cp.encode(text, &out), holdable);
-  QCOMPARE(cp.canEncode(text), holdable);
+  QCOMPARE(cp.encode(text, nullptr), holdable);
   QCOMPARE(out.toHex(), bytes.toHex());
   if (holdable) QCOMPARE(cp.decode(out), text);
 }
@@ -158,6 +160,42 @@ void TestCp932::refusedTextDoesNotSpoilTheNext() {
   QCOMPARE(out.toHex(), QByteArray("975c92e8"));
   QCOMPARE(cp.decode(Hex("8540")), QString(QChar::ReplacementCharacter));
   QCOMPARE(cp.decode(Hex("975c")), QStringLiteral("予"));
+}
+
+// What a text box keeps of text: look-alikes replaced by the forms the file holds, other
+// characters without a form left out (`dropped`); `unstorable` counts the code points of
+// the text as given that the file would not give back.
+void TestCp932::storableText_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("kept");
+  QTest::addColumn<bool>("dropped");
+  QTest::addColumn<int>("unstorable");
+
+  QTest::newRow("storable as it is") << QStringLiteral("買い物 ｶﾀｶﾅ ～①") << QStringLiteral("買い物 ｶﾀｶﾅ ～①") << false
+                                     << 0;
+  QTest::newRow("empty") << QString() << QString() << false << 0;
+  QTest::newRow("look-alikes replaced, nothing dropped")
+      << QStringLiteral("〜‖−—¢£¥¬\u00A0") << QStringLiteral("～∥－―￠￡￥￢ ") << false << 9;
+  QTest::newRow("emoji left out, a surrogate pair as one")
+      << QStringLiteral("買😀い") << QStringLiteral("買い") << true << 1;
+  QTest::newRow("lone surrogate left out")
+      << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") << QStringLiteral("ab") << true << 1;
+  QTest::newRow("replacement character left out")
+      << QString(QChar::ReplacementCharacter) + QStringLiteral("題") << QStringLiteral("題") << true << 1;
+  QTest::newRow("look-alike kept, emoji and hangul left out")
+      << QStringLiteral("〜😀한") << QStringLiteral("～") << true << 3;
+}
+
+void TestCp932::storableText() {
+  QFETCH(QString, text);
+  QFETCH(QString, kept);
+  QFETCH(bool, dropped);
+  QFETCH(int, unstorable);
+  bool wasDropped = !dropped;
+  QCOMPARE(StorableText(text, &wasDropped), kept);
+  QCOMPARE(wasDropped, dropped);
+  QCOMPARE(UnstorableCount(text), unstorable);
+  QCOMPARE(UnstorableCount(kept), 0);
 }
 
 QTEST_APPLESS_MAIN(TestCp932)

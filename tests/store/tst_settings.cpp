@@ -99,11 +99,6 @@ void TestSettings::decode() {
   QFETCH(QByteArray, bytes);
   QFETCH(IniData, expected);
   QCOMPARE(DecodeIni(bytes), expected);
-  QBuffer device(&bytes);
-  QVERIFY(device.open(QIODevice::ReadOnly));
-  IniData read = Ini(1, 2, 3, 4, 5);
-  QVERIFY(ReadIni(device, read));
-  QCOMPARE(read, expected);
 }
 
 void TestSettings::encode_interleavedLittleEndian() {

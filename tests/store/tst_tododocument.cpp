@@ -5,6 +5,7 @@
 
 #include "conflictcopies.h"
 #include "fixtures.h"
+#include "items.h"
 #include "record.h"
 #include "statefolder.h"
 #include "tododocument.h"
@@ -115,7 +116,7 @@ void TestTodoDocument::outsideChange_waitsWhileHeld() {
   QCOMPARE(Titles(*document), QStringList{"one"});
   // What the dialog registered is not written over their version while the rows must
   // stay; then the change that waited comes in, and both are saved.
-  QVERIFY(document->Entries()->Store(1, DecodeRecord(Entry("mine", 46001))));
+  QVERIFY(document->Entries()->Store(1, fixture::ItemOf(Entry("mine", 46001))));
   document->Save();
   QCOMPARE(fixture::Read(path_), theirs);
   QCOMPARE(Titles(*document), (QStringList{"one", "mine"}));
@@ -227,7 +228,7 @@ void TestTodoDocument::nextStart_mergesACopyAgainstTheVersionLastShared() {
   QVERIFY(fixture::Write(path_, shared));
   {
     auto document = Open();
-    QVERIFY(document->Entries()->Store(1, DecodeRecord(Entry("here", 46001))));
+    QVERIFY(document->Entries()->Store(1, fixture::ItemOf(Entry("here", 46001))));
     document->Save(true);
   }
   // Meanwhile the other computer added its own; the engine kept one version in place and
@@ -271,7 +272,7 @@ void TestTodoDocument::fullList_mergePastTheLimit_setsAsideOnce() {
   auto document = Open();
   document->Watch();
   QVERIFY(document->Entries()->Erase(5));
-  QVERIFY(document->Entries()->Store(100, DecodeRecord(Entry("x", 47000))));
+  QVERIFY(document->Entries()->Store(100, fixture::ItemOf(Entry("x", 47000))));
   document->Save();
   QVERIFY(Replace(path_, fixture::File(theirs)));
   document->CheckFolder();

@@ -2,6 +2,7 @@
 // store, erase and mark change the table with the row signals a view needs. Every case
 // runs under QAbstractItemModelTester, which checks each signal against the model.
 
+#include "items.h"
 #include "todo.h"
 #include "todolistmodel.h"
 
@@ -152,8 +153,8 @@ void TestTodoListModel::mark_changesTheCheckAlone() {
   QCOMPARE(changes.size(), 1);
   TodoItem expected = Slot(before, 1);
   expected.Check = 1;
-  QVERIFY(SameItem(Slot(table, 1), expected));
-  QVERIFY(SameItem(Slot(table, 0), Slot(before, 0)));
+  QVERIFY(fixture::SameItem(Slot(table, 1), expected));
+  QVERIFY(fixture::SameItem(Slot(table, 0), Slot(before, 0)));
   QVERIFY(!Slot(table, 2).InUse());
 }
 

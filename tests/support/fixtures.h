@@ -18,6 +18,10 @@
 
 namespace fixture {
 
+// The entry file's layout, written out here rather than taken from the program's headers.
+constexpr int kRecordBytes = 300;
+constexpr int kRecords = 101;
+
 // Code page 932 bytes straight from the platform's converter.
 inline QByteArray Sjis(const QString& text) {
 #ifdef Q_OS_WIN
@@ -57,19 +61,19 @@ inline QByteArray Record(const QString& title, double due, qint16 priority = 5, 
 }
 
 // The records given, then zero records up to `count`.
-inline QByteArray File(const QList<QByteArray>& records, int count = 101) {
+inline QByteArray File(const QList<QByteArray>& records, int count = kRecords) {
   QByteArray bytes;
   for (const QByteArray& r : records) bytes += r;
-  if (bytes.size() < count * 300) bytes += QByteArray(count * 300 - bytes.size(), '\0');
+  if (bytes.size() < count * kRecordBytes) bytes += QByteArray(count * kRecordBytes - bytes.size(), '\0');
   return bytes;
 }
 
 // Record r of bytes, filled up with zero bytes to 300.
 inline QByteArray RecordOf(QByteArrayView bytes, int r) {
-  QByteArray out(300, '\0');
-  const qsizetype start = qsizetype(r) * 300;
+  QByteArray out(kRecordBytes, '\0');
+  const qsizetype start = qsizetype(r) * kRecordBytes;
   if (start < bytes.size())
-    std::memcpy(out.data(), bytes.data() + start, size_t(qMin<qsizetype>(300, bytes.size() - start)));
+    std::memcpy(out.data(), bytes.data() + start, size_t(qMin<qsizetype>(kRecordBytes, bytes.size() - start)));
   return out;
 }
 
@@ -81,12 +85,12 @@ inline bool IsEntry(const QByteArray& record) { return qFromLittleEndian<double>
 // the bytes past record 101 unchanged.
 inline QByteArray WrittenBack(QByteArrayView file) {
   QByteArray entries, free;
-  for (int r = 0; r < 101; ++r) {
+  for (int r = 0; r < kRecords; ++r) {
     QByteArray record = RecordOf(file, r);
     (IsEntry(record) ? entries : free) += record;
   }
   QByteArray out = entries + free;
-  if (file.size() > 101 * 300) out += file.sliced(101 * 300).toByteArray();
+  if (file.size() > kRecords * kRecordBytes) out += file.sliced(kRecords * kRecordBytes).toByteArray();
   return out;
 }
 

@@ -28,13 +28,13 @@ import datetime
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
 sys.path.insert(0, os.path.join(ROOT, 'tests', 'e2e'))
-# The e2e suite's record builders: one copy of the file formats.
-from kirimo import (APP_TITLE, ENTRY, FILE_SIZE, FREE, MAIN, NEW_ROW, REMINDER, TITLE_WARNING,  # noqa: E402
-                    fields, ini, ole_date, record, records_of, text_field, todo_file)
+# The e2e suite's window names, and its record builders: one copy of the file formats.
+from kirimo import APP_TITLE, ENTRY, MAIN, NEW_ROW, REMINDER, TITLE_WARNING  # noqa: E402
+from records import (FILE_SIZE, FREE, RECORD_SIZE, fields, ini, ole_date, record, records_of,  # noqa: E402
+                     text_field, todo_file)
 
 XSESSION = os.path.join(ROOT, 'scripts', 'xsession.sh')
 TWIPS = 15  # to a pixel
-RECORD = 300
 ABOVE = '_NET_WM_STATE_ABOVE'
 HIDDEN = '_NET_WM_STATE_HIDDEN'
 # Wine leaves the frame to the window manager, whose borders and caption differ from
@@ -406,9 +406,9 @@ class JapaneseTexts:
     self.wine.key(dlg, 'alt+c')
     self.wine.wait_no_window(ENTRY)
     self.close_main(p, main)
-    self.assertEqual(self.read('todo.dat')[:2 * RECORD], todo_file(
+    self.assertEqual(self.read('todo.dat')[:2 * RECORD_SIZE], todo_file(
         record('買い物リスト①', '牛乳と卵～', yesterday, check=1),
-        record('会議の準備㈱室', '資料を印刷', yesterday, check=1))[:2 * RECORD], 'only the reminded marks changed')
+        record('会議の準備㈱室', '資料を印刷', yesterday, check=1))[:2 * RECORD_SIZE], 'only the reminded marks changed')
 
   def test_pasted_japanese_heading_lands_as_code_page_932(self):
     p = self.start()
@@ -485,8 +485,8 @@ class CodePage1252(JapaneseTexts, WineCase):
       self.wine.key(dlg, *['Tab'] * 7 + ['space', 'alt+a'])
       self.wine.wait_no_window(ENTRY)
       wait_for('the entry saved', lambda: os.path.getsize(self.path('todo.dat')) == FILE_SIZE and
-               fields(self.read('todo.dat')[:RECORD])[4] != (marks[-1] if marks else 0), 10)
-      marks.append(fields(self.read('todo.dat')[:RECORD])[4])
+               fields(self.read('todo.dat')[:RECORD_SIZE])[4] != (marks[-1] if marks else 0), 10)
+      marks.append(fields(self.read('todo.dat')[:RECORD_SIZE])[4])
     self.assertEqual(marks, [1, 2, 0], 'checked, greyed, unchecked in turn')
     # The calendar: F4 in the date opens it, Right moves a day on, Enter takes it.
     dlg = self.open_row(main, 0)
@@ -499,7 +499,7 @@ class CodePage1252(JapaneseTexts, WineCase):
     self.wine.key(dlg, 'alt+a')
     self.wine.wait_no_window(ENTRY)
     self.close_main(p, main)
-    self.assertEqual(fields(self.read('todo.dat')[:RECORD])[2], ole_date(due + datetime.timedelta(days=1)))
+    self.assertEqual(fields(self.read('todo.dat')[:RECORD_SIZE])[2], ole_date(due + datetime.timedelta(days=1)))
 
   def test_full_table_opens_no_new_entry(self):
     data = todo_file(*[record('予定%03d' % i, priority=1 + i % 5) for i in range(101)])
