@@ -28,9 +28,9 @@ import datetime
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
 sys.path.insert(0, os.path.join(ROOT, 'tests', 'e2e'))
-# The e2e suite's record builders: one copy of the file formats.
-from kirimo import (APP_TITLE, ENTRY, FILE_SIZE, FREE, MAIN, NEW_ROW, REMINDER, TITLE_WARNING,  # noqa: E402
-                    fields, ini, ole_date, record, records_of, text_field, todo_file)
+# The e2e suite's window captions and record builders: one copy of the file formats.
+from kirimo import APP_TITLE, ENTRY, MAIN, REMINDER, TITLE_WARNING  # noqa: E402
+from records import FILE_SIZE, FREE, fields, ini, ole_date, record, records_of, text_field, todo_file  # noqa: E402
 
 XSESSION = os.path.join(ROOT, 'scripts', 'xsession.sh')
 TWIPS = 15  # to a pixel
