@@ -90,13 +90,25 @@ class Wine:
     # sets Windows' code page (C: 1252; Japanese: 932).
     self.env.update(LANG=self.locale, LC_ALL=self.locale, WINEPREFIX=os.path.join(self.workdir, 'prefix'),
                     WINEDEBUG='-all', WINEDLLOVERRIDES='mscoree,mshtml=')
+    if not self.locale.startswith('C.'):
+      # A locale this machine may not have installed is made for Wine alone: without it
+      # Wine would still take the language's code page from the name but read Unix file
+      # names as ASCII, and a folder with a Japanese name could not be opened.
+      name, _, charset = self.locale.partition('.')
+      locales = os.path.join(self.workdir, 'locale')
+      os.makedirs(locales)
+      subprocess.run(['localedef', '-i', name, '-f', charset or 'UTF-8', os.path.join(locales, self.locale)],
+                     env=self.tool_env(), check=True, capture_output=True, timeout=60)
+      self.env['LOCPATH'] = locales
     boot = self.run([WINE, 'wineboot', '-i'], check=False, timeout=180)
     if boot.returncode != 0:
       raise RuntimeError('wineboot -i failed (%d): %s' % (boot.returncode, boot.stderr[-2000:]))
     self.run(['wineserver', '-w'], timeout=120)
 
   def tool_env(self):
-    return dict(self.env, LANG='C.UTF-8', LC_ALL='C.UTF-8')
+    env = dict(self.env, LANG='C.UTF-8', LC_ALL='C.UTF-8')
+    env.pop('LOCPATH', None)
+    return env
 
   def popen(self, args, **kw):
     return subprocess.Popen(AS_USER + args, env=self.env, **kw)
@@ -136,9 +148,13 @@ class Wine:
   # ---- windows -----------------------------------------------------------------------
 
   def windows(self, title):
-    """The visible windows captioned title, to the letter (xdotool's search ignores case:
-    "Kirimo" would find "KIRIMO" too)."""
-    out = self.run(['xdotool', 'search', '--onlyvisible', '--name', '^%s$' % title], check=False).stdout
+    """The visible windows captioned title, to the letter. The caption is read from
+    _NET_WM_NAME, which Wine always sets in UTF-8 (xdotool's getwindowname reads it
+    first); WM_NAME is in the X locale of Wine's process, and where that locale is not
+    installed (ja_JP.UTF-8 on a machine without it) a Japanese caption there is "????",
+    so xdotool's search by name, which matches WM_NAME, finds nothing. The program's
+    windows all have a WM_CLASS, so they are found by that."""
+    out = self.run(['xdotool', 'search', '--onlyvisible', '--classname', '.'], check=False).stdout
     return [int(w) for w in out.split()
             if self.run(['xdotool', 'getwindowname', w], check=False).stdout.rstrip('\n') == title]
 
