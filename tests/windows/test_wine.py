@@ -339,10 +339,10 @@ class WineCase(unittest.TestCase):
     self.wine.run(['xdotool', 'windowactivate', '--sync', str(wid)], check=False)
     self.wine.run(['xdotool', 'type', '--delay', '60', text])
 
-  def wait_rows(self, main, n):
+  def wait_rows(self, main, n, timeout=20):
     """Waits for the list to show n rows of text (the new-entry row among them)."""
     return wait_for('%d rows in the list' % n, lambda: len(self.list_bands(main)) == n and self.list_bands(main),
-                    20, show=lambda: len(self.list_bands(main)))
+                    timeout, show=lambda: len(self.list_bands(main)))
 
   def others_in_folder(self):
     """The folder's files but the two and the program's own guard (.kirimo*.lock)."""
@@ -598,8 +598,70 @@ class CodePage1252(JapaneseTexts, WineCase):
     self.assertTrue(self.near(saved, where), 'the main window\'s new place, %r, is saved: %r' % (where, saved))
 
 
+def stamp(path):
+  """What changes when a file is written, in place or replaced."""
+  st = os.stat(path)
+  return st.st_ino, st.st_size, st.st_mtime_ns, st.st_ctime_ns
+
+
 class Files(WineCase):
-  """The data folder's hard cases: a file another program holds, a read-only folder."""
+  """The data folder's hard cases: another program's change while the program runs, a
+  sync engine's conflict copy, a file another program holds, a read-only folder."""
+
+  def replace(self, name, data):
+    """Writes data under a name of its own, then renames it over name: what a sync engine
+    does with a file that came from the other computer."""
+    temporary = self.path('.syncthing.%s.tmp' % name)
+    with open(temporary, 'wb') as f:
+      f.write(data)
+    os.rename(temporary, self.path(name))
+
+  def test_a_change_from_outside_shows_in_the_running_list(self):
+    shopping, dentist = record('買い物', '牛乳とパン'), record('歯医者', '予約の確認', priority=2)
+    self.write('todo.dat', todo_file(shopping))
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    self.wait_rows(main, 2)
+    theirs = todo_file(shopping, dentist)
+    self.replace('todo.dat', theirs)
+    written = stamp(self.path('todo.dat'))
+    self.wait_rows(main, 3, timeout=10)
+    dlg = self.open_row(main, 1)
+    self.assertEqual(self.wine.copied(dlg).rstrip(' '), '歯医者')
+    self.wine.key(dlg, 'alt+c')
+    self.wine.wait_no_window(ENTRY)
+    self.assertEqual(stamp(self.path('todo.dat')), written, 'the program wrote nothing over the new file')
+    self.close_main(p, main)
+    self.assertEqual(stamp(self.path('todo.dat')), written, 'nor at close')
+    self.assertEqual(self.read('todo.dat'), theirs)
+    self.assertEqual(self.others_in_folder(), [], 'no side file')
+
+  def test_a_sync_engines_conflict_copy_is_merged_and_moved_out_of_the_folder(self):
+    shopping, dentist = record('買い物', '牛乳とパン'), record('歯医者', '予約の確認', priority=2)
+    self.write('todo.dat', todo_file(shopping))
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    self.wait_rows(main, 2)
+    # The other computer's version, made while the two were apart, with one entry more.
+    copy = 'todo.sync-conflict-20261221-101010-ABCD3FG.dat'
+    theirs = todo_file(shopping, dentist)
+    self.replace(copy, theirs)
+    text = self.message()
+    self.assertIn(copy, text)
+    self.assertIn('予定 1 件を一覧に加えました', text)
+    self.wait_rows(main, 3)
+    self.assertEqual(self.others_in_folder(), [], 'the copy is out of the synced folder')
+    wait_for('the merged list saved', lambda: sorted(records_of(self.read('todo.dat'))[:2]) == sorted(
+        [shopping, dentist]), 10, show=lambda: records_of(self.read('todo.dat'))[:2])
+    self.close_main(p, main)
+    # Kept in this computer's own folder for the program.
+    state = self.wine.unix_path(self.wine.expand(r'%LOCALAPPDATA%\Kirimo'))
+    kept = [os.path.join(d, copy) for d, _, names in os.walk(state) if copy in names]
+    self.assertEqual(len(kept), 1, 'the copy kept once under %s' % state)
+    self.assertIn(self.wine.windows_path(os.path.dirname(kept[0])).lower(), text.lower(), 'the message says where')
+    with open(kept[0], 'rb') as f:
+      self.assertEqual(f.read(), theirs)
+    self.assertEqual(sorted(records_of(self.read('todo.dat'))[:2]), sorted([shopping, dentist]))
 
   def hold(self, name, ms):
     """Holds the file open without sharing for ms milliseconds, from a Windows process;
