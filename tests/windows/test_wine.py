@@ -110,6 +110,15 @@ class Wine:
     env.pop('LOCPATH', None)
     return env
 
+  @staticmethod
+  def program(exe):
+    """The command that starts a Windows program in the test's zone as Windows reads it.
+    Wine takes Windows' zone from TZ on the Unix side; a TZ variable in the program's own
+    environment would be read by the C runtime as a Windows-style TZ ("Asia/Tokyo": UTC
+    with US summer time) and win over it, so cmd drops it before starting the program
+    (the Unix side keeps it). cmd waits for the program and ends with its status."""
+    return [WINE, 'cmd', '/c', 'set TZ=&', 'Z:' + os.path.abspath(exe).replace('/', '\\')]
+
   def popen(self, args, **kw):
     return subprocess.Popen(AS_USER + args, env=self.env, **kw)
 
@@ -319,7 +328,8 @@ class WineCase(unittest.TestCase):
 
   def start(self, exe=None, folder=None):
     with open(self.log, 'a') as log:
-      p = self.wine.popen([WINE, exe or self.exe], cwd=folder or self.folder, stdout=log, stderr=subprocess.STDOUT)
+      p = self.wine.popen(self.wine.program(exe or self.exe), cwd=folder or self.folder, stdout=log,
+                          stderr=subprocess.STDOUT)
     self.programs.append(p)
     return p
 
@@ -560,7 +570,7 @@ class CodePage1252(JapaneseTexts, WineCase):
     main = self.wine.wait_window(MAIN)
     # Another folder's program opens in front of it.
     other_folder = tempfile.mkdtemp(prefix='別の予定 ', dir=self.wine.workdir)
-    other = self.wine.popen([WINE, self.exe], cwd=other_folder, stdout=subprocess.DEVNULL,
+    other = self.wine.popen(self.wine.program(self.exe), cwd=other_folder, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     self.programs.append(other)
     wait_for('a main window for the other folder', lambda: len(self.wine.windows(MAIN)) == 2)
