@@ -486,6 +486,24 @@ class CodePage1252(JapaneseTexts, WineCase):
     self.assertEqual(recs[0], text_field('Groceries', 32) + shopping[32:])
     self.assertEqual(recs[1:], [FREE] * 100, 'the erased entry gone, the one left with Esc never stored')
 
+  def test_reminder_for_the_entry_due_today_only_then_marked(self):
+    # Today in the test's zone, which the program reads as Windows' own (see program()).
+    day = datetime.date.today()
+    data = todo_file(record('歯医者', '午後3時に予約', day, priority=2),
+                     record('明日の会議', '資料を印刷', day + datetime.timedelta(days=1), priority=1),
+                     record('済んだこと', '灰色の印のもの', day - datetime.timedelta(days=1), priority=4, check=2))
+    self.write('todo.dat', data)
+    p = self.start()
+    wid = self.wine.wait_window(REMINDER)
+    self.assertEqual(self.wine.windows(MAIN), [], 'the reminder comes before the main window')
+    self.wine.key(wid, 'Return')  # OK
+    main = self.wine.wait_window(MAIN)
+    self.wait_rows(main, 4)
+    self.assertEqual(self.wine.windows(REMINDER), [], 'one reminder only: not for tomorrow, not for a greyed mark')
+    self.close_main(p, main)
+    self.assertEqual(self.read('todo.dat'), data[:298] + b'\x01\x00' + data[300:],
+                     'the reminded entry is marked; nothing else changes')
+
   def test_title_warning_keeps_the_dialog_and_stores_nothing(self):
     p = self.start()
     main = self.wine.wait_window(MAIN)
