@@ -15,7 +15,12 @@ export WINEPATH
 platform=()
 [ -n "${QT_QPA_PLATFORM:-}" ] && platform=(-platform "$QT_QPA_PLATFORM")
 out=$(mktemp "${TMPDIR:-/tmp}/kirimo-wine-test.XXXXXX")
-"$WINE" "$exe" "${platform[@]}" -o "$(win_path "$out"),txt" "$@"
+# The test's zone (TZ) is Windows' own zone under Wine, which Wine takes from TZ on the
+# Unix side; Windows programs read it from the system. A TZ variable left in the
+# program's environment would be read by the C runtime as a Windows-style TZ
+# ("Europe/Berlin": UTC with US summer time) and win over it, so cmd drops it before it
+# starts the program (the Unix side keeps it).
+"$WINE" cmd /c 'set TZ=&' "$(win_path "$exe")" "${platform[@]}" -o "$(win_path "$out"),txt" "$@"
 rc=$?
 cat "$out"
 rm -f "$out"

@@ -90,13 +90,34 @@ class Wine:
     # sets Windows' code page (C: 1252; Japanese: 932).
     self.env.update(LANG=self.locale, LC_ALL=self.locale, WINEPREFIX=os.path.join(self.workdir, 'prefix'),
                     WINEDEBUG='-all', WINEDLLOVERRIDES='mscoree,mshtml=')
+    if not self.locale.startswith('C.'):
+      # A locale this machine may not have installed is made for Wine alone: without it
+      # Wine would still take the language's code page from the name but read Unix file
+      # names as ASCII, and a folder with a Japanese name could not be opened.
+      name, _, charset = self.locale.partition('.')
+      locales = os.path.join(self.workdir, 'locale')
+      os.makedirs(locales)
+      subprocess.run(['localedef', '-i', name, '-f', charset or 'UTF-8', os.path.join(locales, self.locale)],
+                     env=self.tool_env(), check=True, capture_output=True, timeout=60)
+      self.env['LOCPATH'] = locales
     boot = self.run([WINE, 'wineboot', '-i'], check=False, timeout=180)
     if boot.returncode != 0:
       raise RuntimeError('wineboot -i failed (%d): %s' % (boot.returncode, boot.stderr[-2000:]))
     self.run(['wineserver', '-w'], timeout=120)
 
   def tool_env(self):
-    return dict(self.env, LANG='C.UTF-8', LC_ALL='C.UTF-8')
+    env = dict(self.env, LANG='C.UTF-8', LC_ALL='C.UTF-8')
+    env.pop('LOCPATH', None)
+    return env
+
+  @staticmethod
+  def program(exe):
+    """The command that starts a Windows program in the test's zone as Windows reads it.
+    Wine takes Windows' zone from TZ on the Unix side; a TZ variable in the program's own
+    environment would be read by the C runtime as a Windows-style TZ ("Asia/Tokyo": UTC
+    with US summer time) and win over it, so cmd drops it before starting the program
+    (the Unix side keeps it). cmd waits for the program and ends with its status."""
+    return [WINE, 'cmd', '/c', 'set TZ=&', 'Z:' + os.path.abspath(exe).replace('/', '\\')]
 
   def popen(self, args, **kw):
     return subprocess.Popen(AS_USER + args, env=self.env, **kw)
@@ -136,9 +157,13 @@ class Wine:
   # ---- windows -----------------------------------------------------------------------
 
   def windows(self, title):
-    """The visible windows captioned title, to the letter (xdotool's search ignores case:
-    "Kirimo" would find "KIRIMO" too)."""
-    out = self.run(['xdotool', 'search', '--onlyvisible', '--name', '^%s$' % title], check=False).stdout
+    """The visible windows captioned title, to the letter. The caption is read from
+    _NET_WM_NAME, which Wine always sets in UTF-8 (xdotool's getwindowname reads it
+    first); WM_NAME is in the X locale of Wine's process, and where that locale is not
+    installed (ja_JP.UTF-8 on a machine without it) a Japanese caption there is "????",
+    so xdotool's search by name, which matches WM_NAME, finds nothing. The program's
+    windows all have a WM_CLASS, so they are found by that."""
+    out = self.run(['xdotool', 'search', '--onlyvisible', '--classname', '.'], check=False).stdout
     return [int(w) for w in out.split()
             if self.run(['xdotool', 'getwindowname', w], check=False).stdout.rstrip('\n') == title]
 
@@ -303,7 +328,8 @@ class WineCase(unittest.TestCase):
 
   def start(self, exe=None, folder=None):
     with open(self.log, 'a') as log:
-      p = self.wine.popen([WINE, exe or self.exe], cwd=folder or self.folder, stdout=log, stderr=subprocess.STDOUT)
+      p = self.wine.popen(self.wine.program(exe or self.exe), cwd=folder or self.folder, stdout=log,
+                          stderr=subprocess.STDOUT)
     self.programs.append(p)
     return p
 
@@ -323,10 +349,10 @@ class WineCase(unittest.TestCase):
     self.wine.run(['xdotool', 'windowactivate', '--sync', str(wid)], check=False)
     self.wine.run(['xdotool', 'type', '--delay', '60', text])
 
-  def wait_rows(self, main, n):
+  def wait_rows(self, main, n, timeout=20):
     """Waits for the list to show n rows of text (the new-entry row among them)."""
     return wait_for('%d rows in the list' % n, lambda: len(self.list_bands(main)) == n and self.list_bands(main),
-                    20, show=lambda: len(self.list_bands(main)))
+                    timeout, show=lambda: len(self.list_bands(main)))
 
   def others_in_folder(self):
     """The folder's files but the two and the program's own guard (.kirimo*.lock)."""
@@ -460,6 +486,24 @@ class CodePage1252(JapaneseTexts, WineCase):
     self.assertEqual(recs[0], text_field('Groceries', 32) + shopping[32:])
     self.assertEqual(recs[1:], [FREE] * 100, 'the erased entry gone, the one left with Esc never stored')
 
+  def test_reminder_for_the_entry_due_today_only_then_marked(self):
+    # Today in the test's zone, which the program reads as Windows' own (see program()).
+    day = datetime.date.today()
+    data = todo_file(record('歯医者', '午後3時に予約', day, priority=2),
+                     record('明日の会議', '資料を印刷', day + datetime.timedelta(days=1), priority=1),
+                     record('済んだこと', '灰色の印のもの', day - datetime.timedelta(days=1), priority=4, check=2))
+    self.write('todo.dat', data)
+    p = self.start()
+    wid = self.wine.wait_window(REMINDER)
+    self.assertEqual(self.wine.windows(MAIN), [], 'the reminder comes before the main window')
+    self.wine.key(wid, 'Return')  # OK
+    main = self.wine.wait_window(MAIN)
+    self.wait_rows(main, 4)
+    self.assertEqual(self.wine.windows(REMINDER), [], 'one reminder only: not for tomorrow, not for a greyed mark')
+    self.close_main(p, main)
+    self.assertEqual(self.read('todo.dat'), data[:298] + b'\x01\x00' + data[300:],
+                     'the reminded entry is marked; nothing else changes')
+
   def test_title_warning_keeps_the_dialog_and_stores_nothing(self):
     p = self.start()
     main = self.wine.wait_window(MAIN)
@@ -544,7 +588,7 @@ class CodePage1252(JapaneseTexts, WineCase):
     main = self.wine.wait_window(MAIN)
     # Another folder's program opens in front of it.
     other_folder = tempfile.mkdtemp(prefix='別の予定 ', dir=self.wine.workdir)
-    other = self.wine.popen([WINE, self.exe], cwd=other_folder, stdout=subprocess.DEVNULL,
+    other = self.wine.popen(self.wine.program(self.exe), cwd=other_folder, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     self.programs.append(other)
     wait_for('a main window for the other folder', lambda: len(self.wine.windows(MAIN)) == 2)
@@ -582,8 +626,70 @@ class CodePage1252(JapaneseTexts, WineCase):
     self.assertTrue(self.near(saved, where), 'the main window\'s new place, %r, is saved: %r' % (where, saved))
 
 
+def stamp(path):
+  """What changes when a file is written, in place or replaced."""
+  st = os.stat(path)
+  return st.st_ino, st.st_size, st.st_mtime_ns, st.st_ctime_ns
+
+
 class Files(WineCase):
-  """The data folder's hard cases: a file another program holds, a read-only folder."""
+  """The data folder's hard cases: another program's change while the program runs, a
+  sync engine's conflict copy, a file another program holds, a read-only folder."""
+
+  def replace(self, name, data):
+    """Writes data under a name of its own, then renames it over name: what a sync engine
+    does with a file that came from the other computer."""
+    temporary = self.path('.syncthing.%s.tmp' % name)
+    with open(temporary, 'wb') as f:
+      f.write(data)
+    os.rename(temporary, self.path(name))
+
+  def test_a_change_from_outside_shows_in_the_running_list(self):
+    shopping, dentist = record('買い物', '牛乳とパン'), record('歯医者', '予約の確認', priority=2)
+    self.write('todo.dat', todo_file(shopping))
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    self.wait_rows(main, 2)
+    theirs = todo_file(shopping, dentist)
+    self.replace('todo.dat', theirs)
+    written = stamp(self.path('todo.dat'))
+    self.wait_rows(main, 3, timeout=10)
+    dlg = self.open_row(main, 1)
+    self.assertEqual(self.wine.copied(dlg).rstrip(' '), '歯医者')
+    self.wine.key(dlg, 'alt+c')
+    self.wine.wait_no_window(ENTRY)
+    self.assertEqual(stamp(self.path('todo.dat')), written, 'the program wrote nothing over the new file')
+    self.close_main(p, main)
+    self.assertEqual(stamp(self.path('todo.dat')), written, 'nor at close')
+    self.assertEqual(self.read('todo.dat'), theirs)
+    self.assertEqual(self.others_in_folder(), [], 'no side file')
+
+  def test_a_sync_engines_conflict_copy_is_merged_and_moved_out_of_the_folder(self):
+    shopping, dentist = record('買い物', '牛乳とパン'), record('歯医者', '予約の確認', priority=2)
+    self.write('todo.dat', todo_file(shopping))
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    self.wait_rows(main, 2)
+    # The other computer's version, made while the two were apart, with one entry more.
+    copy = 'todo.sync-conflict-20261221-101010-ABCD3FG.dat'
+    theirs = todo_file(shopping, dentist)
+    self.replace(copy, theirs)
+    text = self.message()
+    self.assertIn(copy, text)
+    self.assertIn('予定 1 件を一覧に加えました', text)
+    self.wait_rows(main, 3)
+    self.assertEqual(self.others_in_folder(), [], 'the copy is out of the synced folder')
+    wait_for('the merged list saved', lambda: sorted(records_of(self.read('todo.dat'))[:2]) == sorted(
+        [shopping, dentist]), 10, show=lambda: records_of(self.read('todo.dat'))[:2])
+    self.close_main(p, main)
+    # Kept in this computer's own folder for the program.
+    state = self.wine.unix_path(self.wine.expand(r'%LOCALAPPDATA%\Kirimo'))
+    kept = [os.path.join(d, copy) for d, _, names in os.walk(state) if copy in names]
+    self.assertEqual(len(kept), 1, 'the copy kept once under %s' % state)
+    self.assertIn(self.wine.windows_path(os.path.dirname(kept[0])).lower(), text.lower(), 'the message says where')
+    with open(kept[0], 'rb') as f:
+      self.assertEqual(f.read(), theirs)
+    self.assertEqual(sorted(records_of(self.read('todo.dat'))[:2]), sorted([shopping, dentist]))
 
   def hold(self, name, ms):
     """Holds the file open without sharing for ms milliseconds, from a Windows process;
