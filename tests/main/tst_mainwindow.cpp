@@ -4,8 +4,8 @@
 
 #include "entrydialog.h"
 #include "fixtures.h"
-#include "localization.h"
 #include "items.h"
+#include "localization.h"
 #include "mainwindow.h"
 #include "messages.h"
 #include "oadate.h"
