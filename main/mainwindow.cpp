@@ -64,9 +64,10 @@ MainWindow::MainWindow(TodoTable& table, IniData& ini, const QString& folder, Cl
   // does, with no horizontal scroll bar and no ellipsis.
   lstTodo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lstTodo_->setTextElideMode(Qt::ElideNone);
-  // Rows are measured in batches, so a full list does not hold up the first frame.
-  lstTodo_->setLayoutMode(QListView::Batched);
-  lstTodo_->setBatchSize(20);
+  // Every row is one line of the same font: measured once, so a full list is laid out at
+  // once (no batches, whose relayout after each change pulled the scroll position back to
+  // the first batch).
+  lstTodo_->setUniformItemSizes(true);
   lstTodo_->setModel(entries_);
   lstTodo_->installEventFilter(this);
   lstTodo_->viewport()->installEventFilter(this);

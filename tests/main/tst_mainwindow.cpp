@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -65,7 +66,11 @@ QByteArray EntryFile(int n) {
   return fixture::File(records);
 }
 
+enum class Change { Register, Erase, Mark, Reload };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Change)
 
 class TestMainWindow : public QObject {
   Q_OBJECT
@@ -93,6 +98,8 @@ class TestMainWindow : public QObject {
   void erase();
   void cancel_changesNothing();
   void dialogPlace_keptInTheSettings();
+  void fullList_keepsTheUsersPlace_data();
+  void fullList_keepsTheUsersPlace();
 
  private:
   // A main window on the entry file `file` in the test's folder, loaded and shown.
@@ -163,7 +170,7 @@ void TestMainWindow::window_captionAndGeometry() {
   QCOMPARE(list->objectName(), QStringLiteral("lstTodo"));
   QCOMPARE(list->accessibleName(), QStringLiteral("予定の一覧"));
   QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
-  QCOMPARE(list->layoutMode(), QListView::Batched);
+  QVERIFY(list->uniformItemSizes());
   // The strip around the list that a double-click toggles always-on-top on: 8 pixels
   // left and top, 9 right, 17 below (120, 135 and 255 twips).
   const QRect strip = list->geometry();
@@ -528,4 +535,61 @@ void TestMainWindow::dialogPlace_keptInTheSettings() {
 }
 
 QTEST_MAIN(TestMainWindow)
+void TestMainWindow::fullList_keepsTheUsersPlace_data() {
+  QTest::addColumn<Change>("change");
+  QTest::addColumn<int>("row");       // the current row, scrolled to the middle of the list
+  QTest::addColumn<int>("expected");  // the current row afterwards
+  QTest::newRow("an entry registered") << Change::Register << 70 << 70;
+  QTest::newRow("an entry erased: the next one takes its row") << Change::Erase << 55 << 55;
+  QTest::newRow("a reminder's mark") << Change::Mark << 40 << 40;
+  QTest::newRow("another program's change above it") << Change::Reload << 60 << 60;
+}
+
+void TestMainWindow::fullList_keepsTheUsersPlace() {
+  QFETCH(Change, change);
+  QFETCH(int, row);
+  QFETCH(int, expected);
+  const QByteArray full = EntryFile(kSlotCount);
+  auto form = Open(full);
+  QListView* list = form->List();
+  list->scrollTo(list->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
+  QVERIFY(list->verticalScrollBar()->value() > 0);
+  SelectRow(list, row);
+  const int scroll = list->verticalScrollBar()->value();
+  const QByteArray entry = fixture::RecordOf(fixture::Read(path_), expected + (change == Change::Erase ? 1 : 0));
+  switch (change) {
+    case Change::Register:
+      QVERIFY(WithEntryDialog(*form, row, [](EntryDialog& dialog) {
+        dialog.findChild<QLineEdit*>("txtTitle")->setText(QStringLiteral("変えた予定"));
+        dialog.findChild<QPushButton*>("cmdReserved")->click();
+      }));
+      break;
+    case Change::Erase:
+      QVERIFY(WithEntryDialog(*form, row,
+                              [](EntryDialog& dialog) { dialog.findChild<QPushButton*>("cmdErase")->click(); }));
+      break;
+    case Change::Mark:
+      QVERIFY(form->Document()->Entries()->Mark(row, 0));
+      form->EntriesChanged();
+      break;
+    case Change::Reload: {
+      QByteArray theirs = full;
+      theirs.replace(300 * 10, 10, "ELSEWHERE!");  // the heading of row 10, above the view
+      QVERIFY(fixture::Write(path_ + ".new", theirs));
+      QVERIFY(QFile::remove(path_) && QFile::rename(path_ + ".new", path_));
+      form->Document()->CheckFolder();
+      QCOMPARE(list->model()->index(10, 0).data().toString().left(10), QStringLiteral("ELSEWHERE!"));
+      break;
+    }
+  }
+  QCoreApplication::processEvents();  // any layout the change asked for
+  QCOMPARE(list->currentIndex().row(), expected);
+  if (change != Change::Register && change != Change::Mark)
+    QCOMPARE(fixture::RecordOf(fixture::Read(path_), expected), entry);  // the same entry is current
+  QVERIFY(list->viewport()->rect().intersects(list->visualRect(list->currentIndex())));
+  QCOMPARE(list->verticalScrollBar()->value(), scroll);
+  QVERIFY(messages_.isEmpty());
+  form->close();
+}
+
 #include "tst_mainwindow.moc"
