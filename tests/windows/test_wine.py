@@ -553,8 +553,10 @@ class CodePage1252(JapaneseTexts, WineCase):
     bands = wait_for('the list filled', lambda: len(self.list_bands(main)) >= 5 and self.list_bands(main))
     x, y = self.wine.client_origin(main)
     self.wine.click(x + 40, y + 10 + (bands[0][0] + bands[0][1]) // 2)
-    self.wine.key(main, 'End', 'Return')  # the new-entry row: a full table opens nothing
-    self.wine.key(main, 'Up', 'Return')   # the 101st entry opens
+    self.wine.key(main, 'End', 'Return')  # the new-entry row: a full table opens no dialog, it says why
+    self.assertIn('一覧がいっぱいです', self.message())
+    self.assertEqual(self.wine.windows(ENTRY), [])
+    self.wine.key(main, 'Up', 'Return')  # the 101st entry opens
     dlg = self.wine.wait_window(ENTRY)
     self.assertEqual(self.wine.copied(dlg).rstrip(' '), '予定100')
     self.wine.key(dlg, 'alt+c')
