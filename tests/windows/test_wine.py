@@ -11,7 +11,8 @@ through the clipboard, as a paste. Run as root, every Wine process runs without 
 right to override file permissions, as a user without administrator rights.
 
   test_wine.py ZIP WORKDIR [unittest arguments, such as a class name]
-KIRIMO_HOLD_FILE names the helper that holds a file open without sharing it.
+KIRIMO_HOLD_FILE names the helper that holds a file open without sharing it,
+KIRIMO_MINIMISE the one that minimises a window as Windows does.
 """
 
 import os
@@ -605,6 +606,22 @@ class CodePage1252(JapaneseTexts, WineCase):
     # it takes the keyboard too shows on Windows itself.
     self.assertEqual(sorted(self.wine.windows(MAIN)), sorted([main, in_front]), 'no third window, no message')
     self.assertIsNone(first.poll())
+    self.close_main(first, main)
+
+  def test_second_start_brings_a_minimised_window_back(self):
+    first = self.start()
+    main = self.wine.wait_window(MAIN)
+    self.wait_rows(main, 1)
+    # Minimised from the Windows side: Wine 8 does not pass openbox's minimise (xdotool
+    # windowminimize) on to the program, which then still sees itself as shown.
+    self.wine.run([WINE, os.environ['KIRIMO_MINIMISE'], MAIN])
+    wait_for('the window minimised', lambda: HIDDEN in self.wine.state(main), 10, show=lambda: self.wine.state(main))
+    second = self.start()
+    self.assertEqual(self.wait_exit(second), 0, 'the second start ends')
+    wait_for('the window shown again', lambda: HIDDEN not in self.wine.state(main) and self.wine.windows(MAIN), 10,
+             show=lambda: self.wine.state(main))
+    self.wait_rows(main, 1)
+    self.assertEqual(self.wine.top(), main, 'in front')
     self.close_main(first, main)
 
   def test_end_of_the_windows_session_saves_both_files(self):
