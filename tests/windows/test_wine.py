@@ -11,7 +11,8 @@ through the clipboard, as a paste. Run as root, every Wine process runs without 
 right to override file permissions, as a user without administrator rights.
 
   test_wine.py ZIP WORKDIR [unittest arguments, such as a class name]
-KIRIMO_HOLD_FILE names the helper that holds a file open without sharing it.
+KIRIMO_HOLD_FILE names the helper that holds a file open without sharing it,
+KIRIMO_MINIMISE the one that minimises a window as Windows does.
 """
 
 import os
@@ -553,8 +554,10 @@ class CodePage1252(JapaneseTexts, WineCase):
     bands = wait_for('the list filled', lambda: len(self.list_bands(main)) >= 5 and self.list_bands(main))
     x, y = self.wine.client_origin(main)
     self.wine.click(x + 40, y + 10 + (bands[0][0] + bands[0][1]) // 2)
-    self.wine.key(main, 'End', 'Return')  # the new-entry row: a full table opens nothing
-    self.wine.key(main, 'Up', 'Return')   # the 101st entry opens
+    self.wine.key(main, 'End', 'Return')  # the new-entry row: a full table opens no dialog, it says why
+    self.assertIn('一覧がいっぱいです', self.message())
+    self.assertEqual(self.wine.windows(ENTRY), [])
+    self.wine.key(main, 'Up', 'Return')  # the 101st entry opens
     dlg = self.wine.wait_window(ENTRY)
     self.assertEqual(self.wine.copied(dlg).rstrip(' '), '予定100')
     self.wine.key(dlg, 'alt+c')
@@ -603,6 +606,22 @@ class CodePage1252(JapaneseTexts, WineCase):
     # it takes the keyboard too shows on Windows itself.
     self.assertEqual(sorted(self.wine.windows(MAIN)), sorted([main, in_front]), 'no third window, no message')
     self.assertIsNone(first.poll())
+    self.close_main(first, main)
+
+  def test_second_start_brings_a_minimised_window_back(self):
+    first = self.start()
+    main = self.wine.wait_window(MAIN)
+    self.wait_rows(main, 1)
+    # Minimised from the Windows side: Wine 8 does not pass openbox's minimise (xdotool
+    # windowminimize) on to the program, which then still sees itself as shown.
+    self.wine.run([WINE, os.environ['KIRIMO_MINIMISE'], MAIN])
+    wait_for('the window minimised', lambda: HIDDEN in self.wine.state(main), 10, show=lambda: self.wine.state(main))
+    second = self.start()
+    self.assertEqual(self.wait_exit(second), 0, 'the second start ends')
+    wait_for('the window shown again', lambda: HIDDEN not in self.wine.state(main) and self.wine.windows(MAIN), 10,
+             show=lambda: self.wine.state(main))
+    self.wait_rows(main, 1)
+    self.assertEqual(self.wine.top(), main, 'in front')
     self.close_main(first, main)
 
   def test_end_of_the_windows_session_saves_both_files(self):
