@@ -74,7 +74,13 @@ TodoDocument::TodoDocument(TodoTable& table, IniData& ini, const QString& folder
       stateFolder_(StateFolderFor(folder)),
       entries_(new TodoListModel(table, this)) {}
 
-TodoDocument::~TodoDocument() = default;
+TodoDocument::~TodoDocument() {
+  if (saver_) saver_->wait();  // the save under way ends before its document
+}
+
+void TodoDocument::SaveThread::run() { job.result = SaveTodo(path_, job.bytes, job.state); }
+
+void TodoDocument::SaveInBackground(bool on) { background_ = on; }
 
 QString TodoDocument::NotePath() const { return QDir(stateFolder_).filePath(QStringLiteral("note")); }
 
@@ -234,6 +240,16 @@ void TodoDocument::Save(bool closing) {
 
 void TodoDocument::SaveNow(bool closing) {
   unsaved_ = false;
+  if (saving_) {
+    // One save at a time, in order: this one follows the one under way, and the close's
+    // waits for it.
+    if (!closing) {
+      unsaved_ = true;
+      return;
+    }
+    FinishSave();
+    unsaved_ = false;
+  }
   // While a dialog shows an entry the rows stay as they are: another version found on
   // disk waits, and so does the save, which would otherwise write over it.
   const bool mayMerge = closing || !held_;
@@ -252,48 +268,79 @@ void TodoDocument::SaveNow(bool closing) {
       }
     }
     const QByteArray bytes = EncodeTodo(table_);
-    const bool changed = bytes != file_.head;
     if (ConverterMissing() && NeedsConverter(table_)) {
       if (!saveFailureTold_) Tell({DocumentNotice::Kind::NoConverter, {}, todoPath_, {}, 0, closing});
       saveFailureTold_ = true;
       return;
     }
-    const TodoSaveResult result = SaveTodo(todoPath_, bytes, file_);
-    // Another program's version came in while ours was being written: merged, then again.
-    if (result.changed) {
-      const OnDisk disk = LookAtDisk(mayMerge);
-      if (disk == OnDisk::Waiting) {
-        unsaved_ = true;
-        return;
-      }
-      if (disk != OnDisk::Unreadable) continue;
-    }
-    if (!result.keptAs.isEmpty()) Tell({DocumentNotice::Kind::KeptUnreadable, {}, result.keptAs, {}, 0, closing});
-    if (result.replaced) {
-      Remember(bytes);
-      saveFailureTold_ = false;
-      if (watch_ && !watch_->files().contains(todoPath_)) watch_->addPath(todoPath_);
-    }
-    if (result.ok) return;
-    if (result.replaced) {
-      Tell({DocumentNotice::Kind::SaveNotSynced, result, todoPath_, {}, 0, closing});
+    if (background_ && !closing) {
+      // The disk's part (write, sync, rename, the folder's sync) away from the window's
+      // thread; its end comes back as a queued call.
+      saving_ = true;
+      saver_ = std::make_unique<SaveThread>(todoPath_, SaveJob{bytes, bytes != file_.head, {}, file_});
+      // Emitted on the saving thread: queued to this one.
+      connect(saver_.get(), &QThread::finished, this, &TodoDocument::SaveDone);
+      saver_->start();
       return;
     }
-    // Nothing to lose: the file holds the list as it is (a read-only list kept that way).
-    if (!changed && closing) return;
-    if (closing || !saveFailureTold_) {
-      DocumentNotice notice{DocumentNotice::Kind::SaveFailed, result, todoPath_, {}, 0, closing};
-      const QFileInfo there(todoPath_);
-      using AtName = DocumentNotice::AtName;
-      notice.atName = there.isFile()                        ? AtName::File
-                      : there.isDir()                       ? AtName::Folder
-                      : there.exists() || there.isSymLink() ? AtName::Other
-                                                            : AtName::Nothing;
-      Tell(notice);
-    }
-    saveFailureTold_ = true;
-    return;
+    const bool changed = bytes != file_.head;
+    const TodoSaveResult result = SaveTodo(todoPath_, bytes, file_);
+    if (!Saved(bytes, changed, result, closing)) return;
   }
+}
+
+void TodoDocument::SaveDone() {
+  if (!saving_) return;  // the close has already waited for it
+  const Busy busy(this);
+  if (FinishSave()) SaveNow(false);
+  if (unsaved_) SaveNow(false);
+}
+
+bool TodoDocument::FinishSave() {
+  saver_->wait();
+  const SaveJob job = saver_->job;
+  saver_.reset();
+  saving_ = false;
+  file_ = job.state;
+  return Saved(job.bytes, job.changed, job.result, false);
+}
+
+bool TodoDocument::Saved(const QByteArray& bytes, bool changed, const TodoSaveResult& result, bool closing) {
+  const bool mayMerge = closing || !held_;
+  // Another program's version came in while ours was being written: merged, then again.
+  if (result.changed) {
+    const OnDisk disk = LookAtDisk(mayMerge);
+    if (disk == OnDisk::Waiting) {
+      unsaved_ = true;
+      return false;
+    }
+    if (disk != OnDisk::Unreadable) return true;
+  }
+  if (!result.keptAs.isEmpty()) Tell({DocumentNotice::Kind::KeptUnreadable, {}, result.keptAs, {}, 0, closing});
+  if (result.replaced) {
+    Remember(bytes);
+    saveFailureTold_ = false;
+    if (watch_ && !watch_->files().contains(todoPath_)) watch_->addPath(todoPath_);
+  }
+  if (result.ok) return false;
+  if (result.replaced) {
+    Tell({DocumentNotice::Kind::SaveNotSynced, result, todoPath_, {}, 0, closing});
+    return false;
+  }
+  // Nothing to lose: the file holds the list as it is (a read-only list kept that way).
+  if (!changed && closing) return false;
+  if (closing || !saveFailureTold_) {
+    DocumentNotice notice{DocumentNotice::Kind::SaveFailed, result, todoPath_, {}, 0, closing};
+    const QFileInfo there(todoPath_);
+    using AtName = DocumentNotice::AtName;
+    notice.atName = there.isFile()                        ? AtName::File
+                    : there.isDir()                       ? AtName::Folder
+                    : there.exists() || there.isSymLink() ? AtName::Other
+                                                          : AtName::Nothing;
+    Tell(notice);
+  }
+  saveFailureTold_ = true;
+  return false;
 }
 
 // ---- outside changes --------------------------------------------------------------
@@ -340,7 +387,8 @@ void TodoDocument::TryAgainSoon() {
 
 void TodoDocument::CheckFolder() {
   if (!open_) return;
-  if (held_ || busy_) {
+  // While a save is under way the file is ours to write: looked at once it is done.
+  if (held_ || busy_ || saving_) {
     pending_ = true;
     return;
   }

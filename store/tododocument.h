@@ -25,6 +25,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+#include <memory>
 
 class QFileSystemWatcher;
 class QTimer;
@@ -89,6 +91,13 @@ class TodoDocument : public QObject {
   // model is followed by a call; `closing` for the last one of the run.
   void Save(bool closing = false);
 
+  // Saves made while the program runs write the file on a thread of their own, so that a
+  // slow disk never holds the window: one at a time, in order, each after the previous one
+  // has ended; the close's save waits for the one under way and is made at once. Off
+  // unless asked for: every save is then made before Save returns.
+  void SaveInBackground(bool on);
+  bool Saving() const { return saving_; }
+
   // From now on, changes that others make in the folder come in by themselves: the
   // folder is watched, and a change is looked at once the folder has been quiet briefly.
   void Watch();
@@ -142,6 +151,20 @@ class TodoDocument : public QObject {
   void TryAgainSoon();
   void LookAtFolder();
   void SaveNow(bool closing);
+  // A save made on its own thread, and what it found.
+  struct SaveJob {
+    QByteArray bytes;
+    bool changed;  // the bytes differ from the file as known before the save
+    TodoSaveResult result;
+    TodoFileState state;
+  };
+  // The background save has ended: its result is taken in, and what waited is saved.
+  void SaveDone();
+  // Waits for the background save and takes in its result; true when another version
+  // came in meanwhile and the list is to be saved again.
+  bool FinishSave();
+  // Takes in a save's result; true when the list is to be saved again.
+  bool Saved(const QByteArray& bytes, bool changed, const TodoSaveResult& result, bool closing);
 
   // While the document is at work: a notice it tells may open a message whose event
   // loop brings folder events and saves, which wait until the work is done.
@@ -183,6 +206,21 @@ class TodoDocument : public QObject {
   bool pending_ = false;  // the folder is to be looked at once the hold or the work ends
   bool busy_ = false;
   bool unsaved_ = false;  // a save waited: made once the folder has been looked at
+  bool background_ = false;
+  bool saving_ = false;  // a save is under way on its own thread
+  // The thread of one save: writes `job.bytes` and fills in the result and the state.
+  class SaveThread : public QThread {
+   public:
+    SaveThread(QString path, SaveJob work) : path_(std::move(path)), job(std::move(work)) {}
+    void run() override;
+
+   private:
+    const QString path_;
+
+   public:
+    SaveJob job;
+  };
+  std::unique_ptr<SaveThread> saver_;
 };
 
 }  // namespace kirimo

@@ -126,11 +126,12 @@ class NothingLost(KirimoCase):
     self.write('todo.dat.new', theirs)
     os.replace(self.path('todo.dat.new'), self.path('todo.dat'))
     self.register(p, main, 'mine')
-    # The merged list is saved right after the register's save: once that is done, nothing
-    # but the list is left.
+    # Saved once the dialog has closed, with the other program's entry merged in; then
+    # nothing but the list is left.
+    wait_for('both versions saved', lambda: titles_in(self.read('todo.dat')) == ['最初から', 'ほかのプログラムの予定', 'mine'],
+             10)
     wait_for('nothing kept aside and no save under way',
              lambda: [n for n in os.listdir(self.folder) if n.startswith('todo.dat.')] == [], 10)
-    self.assertEqual(titles_in(self.read('todo.dat')), ['最初から', 'ほかのプログラムの予定', 'mine'])
     self.register(p, main, 'mine too')
     self.close_and_wait(p, main)
     self.assertEqual(titles_in(self.read('todo.dat')), ['最初から', 'ほかのプログラムの予定', 'mine', 'mine too'])

@@ -57,6 +57,7 @@ class TestTodoDocument : public QObject {
   void nextStart_mergesACopyAgainstTheVersionLastShared();
   void stateFolder_isPerFolder();
   void fullList_mergePastTheLimit_setsAsideOnce();
+  void backgroundSaves_inOrder_theCloseWaits();
 
  private:
   std::unique_ptr<TodoDocument> Open();
@@ -290,6 +291,32 @@ void TestTodoDocument::fullList_mergePastTheLimit_setsAsideOnce() {
   document->Save(true);
   QCOMPARE(notices_.size(), 1);
   QCOMPARE(QDir(dir_.path()).entryList({"todo.dat.overflow-*"}).size(), 1);
+}
+
+void TestTodoDocument::backgroundSaves_inOrder_theCloseWaits() {
+  QVERIFY(fixture::Write(path_, fixture::File({Entry("one")})));
+  auto document = Open();
+  document->Watch();
+  document->SaveInBackground(true);
+  // Two changes in quick succession: the second waits for the first, and the file ends
+  // with both; nothing of the program's own writes comes back as another's change.
+  QVERIFY(document->Entries()->Store(1, fixture::ItemOf(Entry("two", 46001))));
+  document->Save();
+  QVERIFY(document->Entries()->Store(2, fixture::ItemOf(Entry("three", 46002))));
+  document->Save();
+  QTRY_VERIFY(!document->Saving());
+  QTRY_COMPARE(fixture::Read(path_), EncodeTodo(table_));
+  QCOMPARE(Titles(*document), (QStringList{"one", "two", "three"}));
+  // The close's save is on disk when it returns, the one under way included.
+  QVERIFY(document->Entries()->Store(3, fixture::ItemOf(Entry("four", 46003))));
+  document->Save();
+  QVERIFY(document->Entries()->Erase(0));
+  document->Save(true);
+  QVERIFY(!document->Saving());
+  QCOMPARE(fixture::Read(path_), EncodeTodo(table_));
+  QCOMPARE(Titles(*document), (QStringList{"two", "three", "four"}));
+  QVERIFY(notices_.isEmpty());
+  QCOMPARE(QDir(dir_.path()).entryList({"todo.dat.*"}), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestTodoDocument)
