@@ -35,9 +35,8 @@ bool IsTab(const QKeyEvent* key) {
 }  // namespace
 
 DateField::DateField(QWidget* parent) : QDateEdit(parent) {
-  // The calendar is made when it is first opened (mousePressEvent): most openings of the
-  // dialog never show it, and making it is most of the dialog's cost.
   setCalendarPopup(true);
+  setCalendarWidget(MakeJapaneseCalendar());
   // Dates are typed as digits: an input method's composition would only cover the date.
   setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText);
   setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -64,14 +63,6 @@ void DateField::ShowCalendar() {
   mousePressEvent(&press);
   QMouseEvent release(QEvent::MouseButtonRelease, at, mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
   mouseReleaseEvent(&release);
-}
-
-void DateField::mousePressEvent(QMouseEvent* event) {
-  if (!calendarMade_) {
-    setCalendarWidget(MakeJapaneseCalendar());
-    calendarMade_ = true;
-  }
-  QDateEdit::mousePressEvent(event);
 }
 
 QVariant DateField::inputMethodQuery(Qt::InputMethodQuery query) const {

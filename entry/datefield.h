@@ -43,8 +43,6 @@ class DateField : public QDateEdit {
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  // The arrow opens the calendar, which is made then, the first time.
-  void mousePressEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
@@ -71,7 +69,6 @@ class DateField : public QDateEdit {
   TypedDate notADate_;                    // what is shown in place of the date, if anything
   bool keepShown_ = false;                // QDateEdit puts its date back; the mark stays
   QPointer<const QValidator> validator_;  // QDateEdit's, set aside while the mark is shown
-  bool calendarMade_ = false;             // the calendar is made at its first opening
 };
 
 // The calendar the date field opens: a Japanese calendar whose header shows the year
