@@ -276,9 +276,18 @@ for want in '^Name=Kirimo$' '^Name\[ja\]=.' '^Comment=.' '^Comment\[ja\]=.' '^Ic
   '^Categories=(.*;)?Utility;' '^Type=Application$'; do
   grep -Eq "$want" "$ENTRY" || fail "the desktop entry has no line matching $want"
 done
-EXEC=$(sed -n 's/^Exec=//p' "$ENTRY")
+EXEC=$(sed -n '/^\[Desktop Entry\]/,/^\[/s/^Exec=//p' "$ENTRY")
 EXEC_CMD=${EXEC%% *}
 [ -x "$ROOT/usr/bin/$EXEC_CMD" ] || fail "Exec=$EXEC names no program of the package"
+# The actions that turn starting at login on and off run the package's launcher.
+[ "$(sed -n 's/^Actions=//p' "$ENTRY")" = "autostart-on;autostart-off;" ] || fail "the entry's actions"
+for choice in on off; do
+  action=$(sed -n "/^\[Desktop Action autostart-$choice\]/,/^\[/p" "$ENTRY")
+  echo "$action" | grep -qx "Exec=kirimo-launch --autostart $choice" || fail "action autostart-$choice: $action"
+done
+[ -x "$ROOT/usr/bin/kirimo-launch" ] || fail "the actions' launcher is not in the package"
+grep -qx 'Name\[ja\]=ログイン時に起動する' "$ENTRY" && grep -qx 'Name\[ja\]=ログイン時に起動しない' "$ENTRY" ||
+  fail "the actions' Japanese names"
 
 # ---- one start ----------------------------------------------------------------------
 # start_once FILE COMMAND... : runs the command, waits (bounded) for the program to
