@@ -15,6 +15,7 @@ python3 - "$out" "$markdown" <<'PY'
 import re, sys
 text = open(sys.argv[1]).read()
 what = {"decode": "DecodeTodo: 30,300 bytes to the table",
+        "mergeFull": "MergeTodo: two full tables apart from one they shared",
         "encodeEdited": "EncodeTodo, every text encoded anew",
         "encodeUnchanged": "EncodeTodo, unchanged table (the records' own bytes)",
         "load": "LoadTodo: open, one read, decode",

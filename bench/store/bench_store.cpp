@@ -2,6 +2,7 @@
 // Japanese entries: the codec alone (DecodeTodo / EncodeTodo) and the file
 // round trip (LoadTodo / SaveTodo, the latter with its flush to disk).
 // Not a test: run by bench/run.sh, figures go to bench/README.md.
+#include "merge.h"
 #include "todo.h"
 #include "todofile.h"
 
@@ -34,6 +35,25 @@ class BenchStore : public QObject {
     QFile f(path_);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes_), bytes_.size());
+  }
+
+  // Two full tables that grew apart from one they shared: each side changed some entries,
+  // erased one and added its own; the merge sets the entries past 101 aside.
+  void mergeFull() {
+    TodoTable base, ours, theirs;
+    DecodeTodo(bytes_, base);
+    ours = base;
+    theirs = base;
+    for (int k = 0; k < kSlotCount; k += 7) ours.entries[size_t(k)].Priority = 1;
+    for (int k = 3; k < kSlotCount; k += 5) theirs.entries[size_t(k)].Check = 1;
+    EraseSlot(ours, 10);
+    EraseSlot(theirs, 20);
+    StoreSlot(ours, kSlotCount - 1, QStringLiteral("こちらの予定"), QString(), 69500, 3, 0);
+    StoreSlot(theirs, kSlotCount - 1, QStringLiteral("あちらの予定"), QString(), 69501, 3, 0);
+    const QByteArray b = EncodeTodo(base), o = EncodeTodo(ours), t = EncodeTodo(theirs);
+    MergeResult merged;
+    QBENCHMARK { merged = MergeTodo(b, o, t); }
+    QCOMPARE(merged.bytes.size(), kTodoFileSize);
   }
 
   void decode() {
