@@ -356,11 +356,13 @@ class Desktop:
 class Program:
   """The built program, started in a folder of its own on the desktop."""
 
-  def __init__(self, desktop, path, folder, font_points=None):
+  def __init__(self, desktop, path, folder, font_points=None, prefix=()):
     """font_points: the desktop's font size, set as a KDE desktop sets it (kdeglobals),
-    or None for Qt's default of 9 points."""
+    or None for Qt's default of 9 points. prefix: a command that runs the program in
+    turn and becomes it (exec), so the process id is the program's (setpriv, say)."""
     self.desktop = desktop
     self.path = path
+    self.prefix = list(prefix)
     self.folder = folder
     self.font_points = font_points
     self.proc = None
@@ -382,7 +384,7 @@ class Program:
       env.update({'XDG_CONFIG_HOME': config, 'XDG_CURRENT_DESKTOP': 'KDE', 'KDE_SESSION_VERSION': '5'})
     env.update(extra_env or {})
     self.log = open(os.path.join(self.folder, os.pardir, 'program-%d.log' % time.monotonic_ns()), 'w')
-    self.proc = subprocess.Popen([self.path], cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
+    self.proc = subprocess.Popen(self.prefix + [self.path], cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
                                  stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
     return self
 

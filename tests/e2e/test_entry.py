@@ -1,12 +1,16 @@
 """The entry dialog worked with the keyboard: a new entry registered, one changed, one
-erased; what the list shows afterwards and what reaches todo.dat at close."""
+erased; what the list shows afterwards (a full list scrolled down stays where it was)
+and what reaches todo.dat at close."""
 
 import datetime
+import hashlib
+import os
 import re
 import struct
 
+from desktop import wait_for
 from kirimo import ENTRY, MAIN, NEW_ROW, KirimoCase, centre, find, find_all, walk
-from records import FILE_SIZE, FREE, fields, ole_date, record, records_of, text_field, today, todo_file
+from records import FILE_SIZE, FREE, SLOTS, fields, ole_date, record, records_of, text_field, today, todo_file
 
 # The controls by what a screen reader speaks for them: the fields by the captions of
 # their labels (their name, or the label they are labelled by), the buttons by their
@@ -36,6 +40,23 @@ def button(win, caption, key):
 
 def spoken(node):
   return node['name'].strip() or any(label.strip() for label in node['labelled_by'])
+
+
+def place(win):
+  """Where the main window's list is: (the current row's text, the index of the first
+  row wholly on screen, the texts of the rows wholly on screen, whether the current row
+  is one of them), read from the boxes the accessibility tree gives."""
+  lst = find(win, 'list')
+  lx, ly, lw, lh = lst['box']
+  rows = [n for n in lst['children'] if n['role'] == 'list item']
+
+  def inside(n):
+    x, y, w, h = n['box']
+    return w > 0 and h > 0 and ly <= y and y + h <= ly + lh
+  shown = [i for i, n in enumerate(rows) if inside(n)]
+  current = [n for n in rows if 'focused' in n['states']]
+  return (current[0]['name'].rstrip(' ') if current else None, shown[0] if shown else None,
+          [rows[i]['name'].rstrip(' ') for i in shown], bool(current) and inside(current[0]))
 
 
 class EntryDialog(KirimoCase):
@@ -175,3 +196,65 @@ class EntryDialog(KirimoCase):
     self.desktop.wait_no_window(ENTRY, p.pid)
     self.close_and_wait(p, wid)
     self.assertTodoFile(todo_file(self.shopping, self.dentist), 'cancel stores nothing')
+
+  def settled(self, p, wid):
+    """The main window's place once it has finished painting (two captures in a row
+    agree), so that a relayout that moves the list afterwards is seen."""
+    shot = os.path.join(self.scratch, 'main.png')
+    last = [None]
+
+    def same():
+      self.desktop.screenshot(shot, wid)
+      with open(shot, 'rb') as f:
+        digest = hashlib.sha256(f.read()).digest()
+      agree, last[0] = digest == last[0], digest
+      return agree
+    wait_for('the main window to finish painting', same, 10, 0.3)
+    return place(self.wait_tree(p, MAIN))
+
+  def test_a_full_list_scrolled_down_keeps_the_users_place(self):
+    titles = ['予定 %03d' % n for n in range(1, SLOTS + 1)]
+    full = [record(t, check=1) for t in titles]
+    self.write('todo.dat', todo_file(*full))
+    p, wid = self.start_main()
+    # End goes to the last row, the new-entry row; 31 rows up is the 71st entry, at the
+    # top of the list as it scrolled back up.
+    self.desktop.key(wid, 'End', *['Up'] * 31)
+    self.wait_tree(p, MAIN, lambda w: place(w)[0] == '予定 071', 'the 71st entry current')
+    current, top, shown, in_view = self.settled(p, wid)
+    self.assertTrue(in_view, 'the current row is on screen: %r' % shown)
+    self.assertGreater(top, 50, 'the list is scrolled down: %r' % shown)
+
+    # A change registered: the row keeps its place, the list does not move.
+    self.desktop.key(wid, 'Return')
+    dlg = p.wait_window(ENTRY)
+    self.wait_tree(p, ENTRY, lambda w: (control(w, TITLE_FIELD) or {}).get('text', '').rstrip() == '予定 071',
+                   'the dialog showing the 71st entry')
+    self.desktop.key(dlg, 'ctrl+a')
+    self.desktop.type(dlg, 'changed')
+    self.desktop.key(dlg, 'alt+a')
+    self.desktop.wait_no_window(ENTRY, p.pid)
+    self.wait_tree(p, MAIN, lambda w: place(w)[0] == 'changed', 'the changed row current')
+    shown = [t if t != '予定 071' else 'changed' for t in shown]
+    self.assertEqual(self.settled(p, wid), ('changed', top, shown, True),
+                     'the changed row stays current, on screen, and the list where it was')
+
+    # Another row erased, five below: the next entry takes its row, still on screen, and
+    # the list does not move.
+    self.desktop.key(wid, *['Down'] * 5)
+    self.wait_tree(p, MAIN, lambda w: place(w)[0] == '予定 076', 'the 76th entry current')
+    self.desktop.key(wid, 'Return')
+    dlg = p.wait_window(ENTRY)
+    self.wait_tree(p, ENTRY, lambda w: (control(w, TITLE_FIELD) or {}).get('text', '').rstrip() == '予定 076',
+                   'the dialog showing the 76th entry')
+    self.desktop.key(dlg, 'alt+d')
+    self.desktop.wait_no_window(ENTRY, p.pid)
+    self.wait_tree(p, MAIN, lambda w: place(w)[0] == '予定 077', 'the entry after the erased one current')
+    current, after_top, after_shown, in_view = self.settled(p, wid)
+    self.assertEqual((current, after_top, in_view), ('予定 077', top, True),
+                     'the next entry current and on screen, the list where it was: %r' % after_shown)
+    self.assertEqual(after_shown[:-1], [t for t in shown if t != '予定 076'], 'the rows below it moved up by one')
+
+    self.close_and_wait(p, wid)
+    expected = full[:70] + [text_field('changed', 32) + full[70][32:]] + full[71:75] + full[76:]
+    self.assertTodoFile(todo_file(*expected), 'the change and the erase reach the file')
