@@ -1,5 +1,6 @@
 #include "todolistmodel.h"
 
+#include "cp932.h"
 #include "record.h"
 
 #include <algorithm>
@@ -45,9 +46,27 @@ void TodoListModel::Replace(const TodoTable& table) {
   // Row by row, so that views keep their current row and scroll position: the entries
   // both tables have, in the same order, stay; between them the old rows change in place,
   // and what is left over is removed or inserted.
-  std::vector<QByteArray> before, after;
-  for (int i = 0, n = table_.CountInUse(); i < n; ++i) before.push_back(EncodeRecord(table_.entries[size_t(i)]));
-  for (int i = 0, n = table.CountInUse(); i < n; ++i) after.push_back(EncodeRecord(table.entries[size_t(i)]));
+  if (table_.CountInUse() == 0) {  // nothing shown yet (the start): the rows come in at once
+    if (const int added = table.CountInUse(); added > 0) {
+      beginInsertRows(QModelIndex(), 0, added - 1);
+      table_ = table;
+      endInsertRows();
+    } else {
+      table_ = table;
+    }
+    return;
+  }
+  Cp932 cp;
+  auto encoded = [&cp](const TodoTable& t) {
+    std::vector<QByteArray> records;
+    for (int i = 0, n = t.CountInUse(); i < n; ++i) {
+      QByteArray record(kRecordSize, '\0');
+      EncodeRecord(cp, t.entries[size_t(i)], record.data());
+      records.push_back(std::move(record));
+    }
+    return records;
+  };
+  const std::vector<QByteArray> before = encoded(table_), after = encoded(table);
   const size_t n = before.size(), m = after.size();
   std::vector<std::vector<unsigned char>> common(n + 1, std::vector<unsigned char>(m + 1, 0));
   for (size_t i = n; i-- > 0;)
