@@ -168,6 +168,14 @@ void TestTodoDocument::conflictCopyNames_data() {
   QTest::newRow("Syncthing's copy of another file")
       << "ini.sync-conflict-20261221-101010-ABCD3FG.dat" << CopyKind::None;
   QTest::newRow("Syncthing's own temporary file") << ".syncthing.todo.dat.tmp" << CopyKind::None;
+  QTest::newRow("Syncthing, a device ID too short")
+      << "todo.sync-conflict-20261221-101010-ABCD3F.dat" << CopyKind::None;
+  QTest::newRow("Dropbox, a name with a bracket")
+      << "todo (Hanako (2)'s conflicted copy 2026-12-21).dat" << CopyKind::None;
+  QTest::newRow("OneDrive, a name in small letters") << "todo-laptop.dat" << CopyKind::None;
+  QTest::newRow("kept aside by an older version, the second that second")
+      << "todo.dat.other-20261221-101010-2" << CopyKind::EngineConflict;
+  QTest::newRow("a save cut short, a name past its length") << "todo.dat.tmp-12345678901234" << CopyKind::None;
 }
 
 void TestTodoDocument::conflictCopyNames() {
