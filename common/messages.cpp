@@ -2,13 +2,33 @@
 
 #include "appicon.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
 
 namespace kirimo {
 namespace {
+
+// Centres box on its window when that is shown, else on the screen.
+void Centre(QWidget* box) {
+  QRect area;
+  if (const QWidget* owner = box->parentWidget() ? box->parentWidget()->window() : nullptr; owner && owner->isVisible())
+    area = owner->frameGeometry();
+  else if (const QScreen* s = box->screen())
+    area = s->availableGeometry();
+  else
+    return;
+  box->move(area.x() + (area.width() - box->width()) / 2, area.y() + (area.height() - box->height()) / 2);
+}
 
 // Qt centres a message box by the size it had before it laid itself out for showing, so
 // it lands off the middle; and on a window not yet shown (start-up), on that window's
@@ -21,16 +41,70 @@ class MessageBox : public QMessageBox {
  protected:
   void showEvent(QShowEvent* event) override {
     QMessageBox::showEvent(event);
-    if (event->spontaneous()) return;
-    QRect area;
-    if (const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible())
-      area = owner->frameGeometry();
-    else if (const QScreen* s = screen())
-      area = s->availableGeometry();
-    else
-      return;
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    if (!event->spontaneous()) Centre(this);
   }
+};
+
+// The box of ShowLongMessage: an icon and the words at the top, the long part in a
+// read-only field that scrolls, and OK. Sized to its content up to a part of the screen,
+// so that OK is always in sight.
+class LongMessageBox : public QDialog {
+ public:
+  LongMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text, const QString& more) : QDialog(parent) {
+    setWindowTitle(kAppTitle);
+    setWindowIcon(AppIcon());
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    if (icon != QMessageBox::NoIcon) {
+      auto* picture = new QLabel(this);
+      const QStyle::StandardPixmap kind = icon == QMessageBox::Warning    ? QStyle::SP_MessageBoxWarning
+                                          : icon == QMessageBox::Critical ? QStyle::SP_MessageBoxCritical
+                                          : icon == QMessageBox::Question ? QStyle::SP_MessageBoxQuestion
+                                                                          : QStyle::SP_MessageBoxInformation;
+      const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+      picture->setPixmap(style()->standardIcon(kind, nullptr, this).pixmap(side, side));
+      top->addWidget(picture, 0, Qt::AlignTop);
+    }
+    auto* words = new QLabel(text, this);
+    words->setObjectName(QStringLiteral("lblText"));
+    words->setTextFormat(Qt::PlainText);
+    words->setWordWrap(true);
+    top->addWidget(words, 1);
+    layout->addLayout(top);
+    field_ = new QPlainTextEdit(more, this);
+    field_->setObjectName(QStringLiteral("txtMore"));
+    field_->setReadOnly(true);
+    field_->setMinimumHeight(field_->fontMetrics().lineSpacing() * 3);
+    layout->addWidget(field_, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    layout->addWidget(buttons);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    // Wide enough for a line of a message, as tall as the text needs: both at most a
+    // part of the screen's free area.
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QSize room = s ? s->availableGeometry().size() * 0.8 : QSize(640, 480);
+    const QFontMetrics metrics = field_->fontMetrics();
+    const int width = qMin(room.width(), qMax(sizeHint().width(), metrics.averageCharWidth() * 72));
+    const int textWidth = width - (sizeHint().width() - field_->sizeHint().width()) - 2 * metrics.averageCharWidth();
+    const int textHeight =
+        metrics.boundingRect(QRect(0, 0, qMax(textWidth, 1), 1 << 20), Qt::TextWordWrap, field_->toPlainText())
+            .height();
+    const int height =
+        qMin(room.height(), sizeHint().height() - field_->sizeHint().height() + textHeight + 2 * metrics.lineSpacing());
+    setMaximumSize(s ? s->availableGeometry().size() : QWIDGETSIZE_MAX * QSize(1, 1));
+    resize(width, qMax(height, minimumSizeHint().height()));
+    Centre(this);
+  }
+
+ private:
+  QPlainTextEdit* field_ = nullptr;
 };
 
 MessageHook& Hook() {
@@ -51,6 +125,20 @@ void ShowMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
   }
   MessageBox box(icon, kAppTitle, text, QMessageBox::Ok, parent);
   box.setWindowIcon(AppIcon());
+  box.exec();
+}
+
+void ShowLongMessage(QWidget* parent, const QString& text, const QString& more, QMessageBox::Icon icon) {
+  if (Hook()) {
+    Hook()(text + QLatin1Char('\n') + more);
+    return;
+  }
+  // A few short lines are words like any other message's.
+  if (more.count(QLatin1Char('\n')) < 12 && more.size() <= 600) {
+    ShowMessage(parent, text + QLatin1Char('\n') + more, icon);
+    return;
+  }
+  LongMessageBox box(parent, icon, text, more);
   box.exec();
 }
 

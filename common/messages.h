@@ -16,6 +16,14 @@ inline const QString kAppTitle = QStringLiteral("Kirimo");
 
 void ShowMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon = QMessageBox::NoIcon);
 
+// A message with a part that may be long (a note left by an earlier run): text as the
+// box's words, and `more` in a read-only field beneath them that scrolls, the box never
+// larger than the screen it shows on (a few short lines of `more` are shown as
+// ShowMessage shows them). A message hook gets text and more joined by a line
+// break.
+void ShowLongMessage(QWidget* parent, const QString& text, const QString& more,
+                     QMessageBox::Icon icon = QMessageBox::NoIcon);
+
 using MessageHook = std::function<void(const QString& text)>;
 // Replaces the message box by hook (an empty hook restores the box). Returns the old hook.
 MessageHook SetMessageHook(MessageHook hook);

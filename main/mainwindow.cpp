@@ -139,7 +139,7 @@ void MainWindow::ShowStartNote() {
   const QString path = document_->NotePath();
   const QString note = ReadNote(path);
   if (note.isEmpty()) return;
-  ShowMessage(nullptr, QStringLiteral("前回の終了時のお知らせです。\n") + note, QMessageBox::Information);
+  ShowLongMessage(nullptr, QStringLiteral("前回の終了時のお知らせです。"), note, QMessageBox::Information);
   RemoveNote(path);
 }
 

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSaveFile>
+#include <limits>
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -517,11 +518,30 @@ namespace {
 
 constexpr qint64 kLockWaitMs = 2000;
 
-FileStamp StampOf(const QFileInfo& info) {
+// A FILETIME (100 ns steps since 1601) in nanoseconds since 1970.
+qint64 NsOf(quint64 ticks) {
+  constexpr qint64 kTicksTo1970 = 116444736000000000;
+  constexpr qint64 kMaxTicks = std::numeric_limits<qint64>::max() / 100;
+  const qint64 since1970 = qint64(qMin<quint64>(ticks, quint64(std::numeric_limits<qint64>::max()))) - kTicksTo1970;
+  return qBound(-kMaxTicks, since1970, kMaxTicks) * 100;
+}
+
+// The stamp of the file open on handle: the volume's serial number and the file's 64-bit
+// index (its identity), the size, and the last write and change times to 100 ns. Not
+// known when the system cannot tell.
+FileStamp StampOf(HANDLE handle) {
   FileStamp stamp;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return stamp;
   stamp.known = true;
-  stamp.size = info.size();
-  stamp.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp.size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  stamp.modifiedNs = NsOf((quint64(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+  // The change time moves with any change of the file, a write whose time is set back too.
+  FILE_BASIC_INFO basic;
+  if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+    stamp.changedNs = NsOf(quint64(basic.ChangeTime.QuadPart));
   return stamp;
 }
 
@@ -599,14 +619,22 @@ FileResult CreateIfMissing(const QString& path, bool* created) {
   return FileResult::Success();
 }
 
+// Looked at through a handle opened for the attributes only and sharing everything, so that no other program is held up. Known with file number 0 when
+// nothing is there.
 FileStamp StampAt(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.exists()) {
+  const QString native = QDir::toNativeSeparators(path);
+  const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
     FileStamp nothing;
-    nothing.known = true;
+    const DWORD error = ::GetLastError();
+    nothing.known = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     return nothing;
   }
-  return StampOf(info);
+  const FileStamp stamp = StampOf(file);
+  ::CloseHandle(file);
+  return stamp;
 }
 
 HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qint64 linkedSizeUnit) {
@@ -641,6 +669,7 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
   waited.start();
   DWORD error = ERROR_SUCCESS;
   FileStep step = FileStep::Open;
+  FileStamp stamp;
   for (;;) {
     error = ERROR_SUCCESS;
     step = FileStep::Open;
@@ -652,6 +681,8 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
     if (file == INVALID_HANDLE_VALUE) {
       error = ::GetLastError();
     } else {
+      // The version about to be read: a change during the read shows at the next look.
+      stamp = StampOf(file);
       while (got < limit) {
         DWORD read = 0;
         const DWORD want = DWORD(qMin<qsizetype>(limit - got, 1 << 20));
@@ -679,7 +710,7 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
     ::Sleep(50);
   }
   result.head = std::move(head);
-  result.stamp = StampOf(QFileInfo(path));
+  result.stamp = stamp;
   result.stamp.settled = Settled(result.stamp);
   result.ok = true;
   return result;
@@ -730,7 +761,7 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   // The last look before the new file takes the name: another program's version put in
   // place meanwhile is not written over.
   const QFileInfo now(path);
-  if (options.expected.known && now.exists() && (StampOf(now) != options.expected || !options.expected.settled)) {
+  if (options.expected.known && now.exists() && (StampAt(path) != options.expected || !options.expected.settled)) {
     QFile again(path);
     if (!again.open(QIODevice::ReadOnly) ||
         again.read(options.carryFrom >= 0 ? options.carryFrom : options.expectedHead.size() + 1) !=
@@ -741,7 +772,7 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
     }
   }
   if (!file.commit()) return fail(LastError(FileStep::Rename));
-  result.written = StampOf(QFileInfo(path));
+  result.written = StampAt(path);
   result.ok = true;
   return result;
 }

@@ -77,7 +77,8 @@ struct FileResult {
 };
 
 // What tells one version of a file on disk from another: the file system's device and
-// file number, the size and the modification time. Not known for a file never seen;
+// file number (on Windows the volume's serial number and the file index), the size and
+// the modification time, to the file system's own step. Not known for a file never seen;
 // known with file number 0 for "nothing was there".
 struct FileStamp {
   bool known = false;
@@ -85,8 +86,8 @@ struct FileStamp {
   quint64 inode = 0;
   qint64 size = 0;
   qint64 modifiedNs = 0;  // nanoseconds since 1970
-  // The status change time where the system has one (Linux): a change in place whose
-  // modification time is set back still moves it. 0 elsewhere.
+  // The status change time (on Windows the change time): a change in place whose
+  // modification time is set back still moves it. 0 where the system has none.
   qint64 changedNs = 0;
   // False when the file had been modified within two seconds of being read: a change in
   // the same tick of the file system's clock would keep the stamp, so the bytes tell.

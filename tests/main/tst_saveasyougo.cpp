@@ -12,15 +12,20 @@
 #include "permissions.h"
 #include "reminderdialog.h"
 #include "startnote.h"
+#include "statefolder.h"
 #include "syncfault.h"
 #include "todo.h"
 
 #include <sys/stat.h>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -94,6 +99,8 @@ class TestSaveAsYouGo : public QObject {
   void startInAFolderThatCannotBeWritten_saysSoAtOnce();
   void failedCloseSave_settingsWrittenBeforeTheMessage();
   void deferredTelling_goesToTheNextStart();
+  void longNote_boxFitsTheScreenAndScrolls_data();
+  void longNote_boxFitsTheScreenAndScrolls();
   void shutdownDuringStartUpMessage_leavesSettingsAsTheyWere();
 
  private:
@@ -432,6 +439,60 @@ void TestSaveAsYouGo::deferredTelling_goesToTheNextStart() {
   auto third = Open({});
   QCOMPARE(messages_.size(), 1);
   third->close();
+}
+
+// A long note (one planted, or left by an older version) is shown cut to the note's limit
+// in a box that fits the screen, OK in sight, the rest scrolling.
+void TestSaveAsYouGo::longNote_boxFitsTheScreenAndScrolls_data() {
+  QTest::addColumn<QByteArray>("note");
+  QTest::newRow("64 KB of lines") << QByteArray("「todo.dat」に保存できませんでした。\n").repeated(1300);
+  QTest::newRow("one long line") << QString(3000, u'長').toUtf8();
+}
+
+void TestSaveAsYouGo::longNote_boxFitsTheScreenAndScrolls() {
+  QFETCH(QByteArray, note);
+  MainWindow form(table_, ini_, dir_.path(), fixture::FixedClock(kToday));
+  QVERIFY(MakeStateFolder(form.Document()->StateFolder()));
+  const QString path = form.Document()->NotePath();
+  QVERIFY(fixture::Write(path, note));
+  SetMessageHook({});  // the real box
+  QRect box, ok, screen;
+  bool scrolls = false;
+  QString shown;
+  // Answered once it shows.
+  QTimer answer;
+  answer.setInterval(10);
+  connect(&answer, &QTimer::timeout, &form, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || !dialog->isVisible()) return;
+    answer.stop();
+    box = dialog->frameGeometry();
+    screen = dialog->screen()->availableGeometry();
+    if (const auto* field = dialog->findChild<QPlainTextEdit*>("txtMore")) {
+      scrolls = field->verticalScrollBar()->maximum() > 0;
+      shown = field->toPlainText();
+    }
+    if (qEnvironmentVariableIsSet("KIRIMO_GRAB")) dialog->grab().save(qEnvironmentVariable("KIRIMO_GRAB"));
+    QPushButton* button = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    ok = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+    button->click();
+  });
+  answer.start();
+  form.Load();
+  answer.stop();
+  QVERIFY2(!box.isEmpty(), "no box was shown");
+  QVERIFY2(screen.contains(box), qPrintable(QStringLiteral("box %1,%2 %3x%4 on a screen of %5x%6")
+                                                .arg(box.x())
+                                                .arg(box.y())
+                                                .arg(box.width())
+                                                .arg(box.height())
+                                                .arg(screen.width())
+                                                .arg(screen.height())));
+  QVERIFY(screen.contains(ok));
+  QVERIFY(scrolls);
+  QVERIFY(shown.endsWith(kNoteCutMark));
+  QVERIFY(shown.size() < kNoteLimit + kNoteCutMark.size() + 1);
+  QVERIFY(!QFileInfo::exists(path));  // told once
 }
 
 // A shutdown while the start-up still tells that the list could not be read: the settings

@@ -13,6 +13,9 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #undef ReplaceFile
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
 #endif
 
 using namespace kirimo;
@@ -47,10 +50,34 @@ bool Write(const QString& path, const QByteArray& bytes) {
   return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+// Sets the file's modification time to ns nanoseconds since 1970, as finely as the system
+// keeps it (100 ns on Windows).
+bool SetModified(const QString& path, qint64 ns) {
+#ifdef Q_OS_WIN
+  const QString native = QDir::toNativeSeparators(path);
+  const HANDLE file =
+      ::CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const quint64 ticks = quint64(ns / 100 + 116444736000000000);
+  FILETIME time{DWORD(ticks), DWORD(ticks >> 32)};
+  const bool set = ::SetFileTime(file, nullptr, nullptr, &time);
+  ::CloseHandle(file);
+  return set;
+#else
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ns / 1000000000), long(ns % 1000000000)}};
+  return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+#endif
+}
+
+// What is done to the file between two looks at it.
+enum class Change { None, ReadBack, RenamedInAlike, RewrittenTimeSetBack, TimeMovedByAMicrosecond };
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Before)
 Q_DECLARE_METATYPE(Writer)
+Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(kirimo::FileProblem)
 
 class TestAtomicFile : public QObject {
@@ -64,6 +91,9 @@ class TestAtomicFile : public QObject {
   void replaceFile_data();
   void replaceFile();
   void replaceFile_keepsPermissions();
+  void stamp_data();
+  void stamp();
+  void stamp_keepsTheTimeToTheSystemsStep();
 
  private:
   // Puts `before` at path_ (inside folder_).
@@ -236,6 +266,83 @@ void TestAtomicFile::replaceFile_keepsPermissions() {
   QVERIFY(ReplaceFile(path_, kNew));
   const auto modeBits = QFileDevice::Permissions(0x7077);  // owner, group, other
   QCOMPARE(QFileInfo(path_).permissions() & modeBits, mode);
+}
+
+// The stamp tells two versions apart whenever the file changed, even when size and
+// modification time are those of the version before, and stays the same when it did not.
+void TestAtomicFile::stamp_data() {
+  QTest::addColumn<Change>("change");
+  QTest::addColumn<bool>("same");
+  QTest::addColumn<bool>("sameFile");  // the same file (identity) after the change
+  QTest::newRow("untouched") << Change::None << true << true;
+  QTest::newRow("read (the reader's stamp is the looker's)") << Change::ReadBack << true << true;
+  QTest::newRow("another file renamed in, same size and time") << Change::RenamedInAlike << false << false;
+  QTest::newRow("rewritten in place, time set back") << Change::RewrittenTimeSetBack << false << true;
+  QTest::newRow("time moved by a microsecond") << Change::TimeMovedByAMicrosecond << false << true;
+}
+
+void TestAtomicFile::stamp() {
+  QFETCH(Change, change);
+  QFETCH(bool, same);
+  QFETCH(bool, sameFile);
+  QVERIFY(Write(path_, kOld));
+  const qint64 time = 1700000000LL * 1000000000 + 123456700;
+  QVERIFY(SetModified(path_, time));
+  const FileStamp before = StampAt(path_);
+  QVERIFY(before.known);
+  QVERIFY(before.inode != 0);
+  FileStamp after;
+  switch (change) {
+    case Change::None: after = StampAt(path_); break;
+    case Change::ReadBack: {
+      const HeadRead read = ReadHead(path_, 100, false);
+      QVERIFY(read.ok);
+      QCOMPARE(read.head, kOld);
+      after = read.stamp;
+      break;
+    }
+    case Change::RenamedInAlike: {
+      const QString other = folder_ + QStringLiteral("/other");
+      QByteArray alike = kOld;
+      alike[0] = 'O';
+      QVERIFY(Write(other, alike));
+      QVERIFY(SetModified(other, time));
+      QVERIFY(QFile::remove(path_));
+      QVERIFY(QFile::rename(other, path_));
+      after = StampAt(path_);
+      break;
+    }
+    case Change::RewrittenTimeSetBack: {
+      QByteArray changed = kOld;
+      changed[0] = 'O';
+      QVERIFY(Write(path_, changed));
+      QVERIFY(SetModified(path_, time));
+      after = StampAt(path_);
+      break;
+    }
+    case Change::TimeMovedByAMicrosecond:
+      QVERIFY(SetModified(path_, time + 1000));
+      after = StampAt(path_);
+      break;
+  }
+  QVERIFY(after.known);
+  QCOMPARE(after.size, before.size);
+  QCOMPARE(after == before, same);
+  QCOMPARE(after.device == before.device && after.inode == before.inode, sameFile);
+}
+
+// The modification time comes to the system's own step, not to the millisecond; nothing
+// at the name is known with file number 0.
+void TestAtomicFile::stamp_keepsTheTimeToTheSystemsStep() {
+  QVERIFY(Write(path_, kOld));
+  const qint64 time = 1700000000LL * 1000000000 + 123456700;
+  QVERIFY(SetModified(path_, time));
+  QCOMPARE(StampAt(path_).modifiedNs, time);
+  QVERIFY(StampAt(path_).changedNs != 0);
+  QVERIFY(QFile::remove(path_));
+  const FileStamp nothing = StampAt(path_);
+  QVERIFY(nothing.known);
+  QCOMPARE(nothing.inode, quint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestAtomicFile)

@@ -4,6 +4,7 @@
 
 #include "fixtures.h"
 #include "settings.h"
+#include "startnote.h"
 #include "todo.h"
 #include "todofile.h"
 
@@ -39,6 +40,8 @@ enum class Odd {
   LinkToOurNotes,
   LinkToOurShortList
 };
+// What stands at the note's name.
+enum class NoteKind { Ours, AnotherUsers, LinkToOurs, SecondName, Fifo };
 enum class Change {
   WrittenAnew,
   RewrittenInPlace,
@@ -92,6 +95,7 @@ long MaxRssKb() {
 Q_DECLARE_METATYPE(Which)
 Q_DECLARE_METATYPE(Odd)
 Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(NoteKind)
 Q_DECLARE_METATYPE(kirimo::FileProblem)
 
 class TestOddFiles : public QObject {
@@ -113,6 +117,8 @@ class TestOddFiles : public QObject {
   void outsideChange_isNotWrittenOver();
   void runAsRoot_ownerGroupAndModeKept_data();
   void runAsRoot_ownerGroupAndModeKept();
+  void note_shownOnlyWhenOurs_data();
+  void note_shownOnlyWhenOurs();
 
  private:
   QString Name(Which which) const { return which == Which::Todo ? kTodoFileName : kIniFileName; }
@@ -543,6 +549,45 @@ void TestOddFiles::runAsRoot_ownerGroupAndModeKept() {
   QCOMPARE(uint(st.st_uid), owner);
   QCOMPARE(uint(st.st_gid), group);
   QCOMPARE(uint(st.st_mode & 07777), mode);
+}
+
+// The note is shown only when it is the user's own plain file: one planted by another
+// user, a link, a second name of another file or a FIFO (read at once, without waiting)
+// is not.
+void TestOddFiles::note_shownOnlyWhenOurs_data() {
+  QTest::addColumn<NoteKind>("kind");
+  QTest::addColumn<bool>("shown");
+  QTest::newRow("ours") << NoteKind::Ours << true;
+  QTest::newRow("another user's") << NoteKind::AnotherUsers << false;
+  QTest::newRow("a link to a file of ours") << NoteKind::LinkToOurs << false;
+  QTest::newRow("a second name of another file") << NoteKind::SecondName << false;
+  QTest::newRow("a FIFO") << NoteKind::Fifo << false;
+}
+
+void TestOddFiles::note_shownOnlyWhenOurs() {
+  QFETCH(NoteKind, kind);
+  QFETCH(bool, shown);
+  if (kind == NoteKind::AnotherUsers && ::geteuid() != 0) QSKIP("making another user's file needs root");
+  const QString note = folder_ + QStringLiteral("/note");
+  const QString other = folder_ + QStringLiteral("/other.txt");
+  const QByteArray text = "「todo.dat」に保存できませんでした。\n";
+  switch (kind) {
+    case NoteKind::Ours: QVERIFY(fixture::Write(note, text)); break;
+    case NoteKind::AnotherUsers:
+      QVERIFY(fixture::Write(note, text));
+      QCOMPARE(::chown(B(note).constData(), kNobody, kNogroup), 0);
+      break;
+    case NoteKind::LinkToOurs:
+      QVERIFY(fixture::Write(other, text));
+      QCOMPARE(::symlink("other.txt", B(note).constData()), 0);
+      break;
+    case NoteKind::SecondName:
+      QVERIFY(fixture::Write(other, text));
+      QCOMPARE(::link(B(other).constData(), B(note).constData()), 0);
+      break;
+    case NoteKind::Fifo: QCOMPARE(::mkfifo(B(note).constData(), 0600), 0); break;
+  }
+  QCOMPARE(ReadNote(note), shown ? QString::fromUtf8(text).trimmed() : QString());
 }
 
 QTEST_GUILESS_MAIN(TestOddFiles)

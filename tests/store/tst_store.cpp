@@ -6,6 +6,7 @@
 #include "oadate.h"
 #include "permissions.h"
 #include "record.h"
+#include "startnote.h"
 #include "todo.h"
 #include "todofile.h"
 
@@ -76,6 +77,10 @@ class TestStore : public QObject {
   void saveTodo_readOnlyFileIsLeftWhole();
   void saveTodo_refusedReplaceLeavesOldFileWhole();
   void saveAndLoad_inAFolderWithAJapaneseName();
+
+  void readNote_atMostTheLimit_data();
+  void readNote_atMostTheLimit();
+  void leaveNote_keepsTheNewestWithinTheLimit();
 
  private:
   QTemporaryDir dir_;
@@ -570,6 +575,47 @@ void TestStore::saveAndLoad_inAFolderWithAJapaneseName() {
   TodoTable again;
   QVERIFY(LoadTodo(path, again, state));
   QCOMPARE(TitleOf(again, 0), kKaimono);
+}
+
+// A note is read up to its limit; past it the text is cut on a character and marked.
+void TestStore::readNote_atMostTheLimit_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("shown");
+  const QString mark = QLatin1Char('\n') + kNoteCutMark;
+  QTest::newRow("a short note") << QStringLiteral("一行目\n二行目\n").toUtf8() << QStringLiteral("一行目\n二行目");
+  QTest::newRow("exactly the limit") << QByteArray(kNoteLimit, 'a') << QString(kNoteLimit, u'a');
+  QTest::newRow("a byte past the limit") << QByteArray(kNoteLimit + 1, 'a') << QString(kNoteLimit, u'a') + mark;
+  // 1,366 three-byte characters: the limit falls inside the last one.
+  QTest::newRow("cut inside a character") << QString(1366, u'あ').toUtf8() << QString(1365, u'あ') + mark;
+  QTest::newRow("64 KB of lines") << QByteArray("line\n").repeated(13108)
+                                  << QString::fromLatin1(QByteArray("line\n").repeated(819) + "l") + mark;
+  QTest::newRow("nothing there") << QByteArray() << QString();
+}
+
+void TestStore::readNote_atMostTheLimit() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, shown);
+  const QString path = dir_.filePath(QStringLiteral("note"));
+  QFile::remove(path);
+  if (!bytes.isEmpty()) QVERIFY(fixture::Write(path, bytes));
+  QCOMPARE(ReadNote(path), shown);
+  QVERIFY(!ReadNote(path).contains(QChar::ReplacementCharacter));
+}
+
+// Notes left by run after run never make the file grow past the limit; the newest
+// paragraphs are kept whole, from the start of a line.
+void TestStore::leaveNote_keepsTheNewestWithinTheLimit() {
+  const QString path = dir_.filePath(QStringLiteral("note"));
+  QFile::remove(path);
+  for (int i = 0; i < 300; ++i)
+    QVERIFY(LeaveNote(path, QStringLiteral("保存できませんでした（%1 回目）。").arg(i, 3, 10, QLatin1Char('0'))));
+  QVERIFY(QFileInfo(path).size() <= kNoteLimit);
+  const QStringList lines = ReadNote(path).split(u'\n');
+  QVERIFY(lines.size() > 10);
+  QCOMPARE(lines.last(), QStringLiteral("保存できませんでした（299 回目）。"));
+  QVERIFY(lines.first().startsWith(QStringLiteral("保存できませんでした（")));
+  QVERIFY(!lines.contains(kNoteCutMark));
+  RemoveNote(path);
 }
 
 QTEST_GUILESS_MAIN(TestStore)
