@@ -81,6 +81,9 @@ void TestTodoDocument::init() {
 void TestTodoDocument::cleanup() {
   for (const QString& name : QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden))
     QFile::remove(dir_.filePath(name));
+  // On Windows the state folder is in the user's own local data, whatever XDG_STATE_HOME
+  // says: this folder's is removed there too, so no test sees an earlier one's versions.
+  QDir(StateFolderFor(dir_.path())).removeRecursively();
   QDir(state_.path()).removeRecursively();
   QDir().mkpath(state_.path());
 }

@@ -705,7 +705,10 @@ class Files(WineCase):
     state = self.wine.unix_path(self.wine.expand(r'%LOCALAPPDATA%\Kirimo'))
     kept = [os.path.join(d, copy) for d, _, names in os.walk(state) if copy in names]
     self.assertEqual(len(kept), 1, 'the copy kept once under %s' % state)
-    self.assertIn(self.wine.windows_path(os.path.dirname(kept[0])).lower(), text.lower(), 'the message says where')
+    # The message says where, the path shortened in its middle when long.
+    where = self.wine.windows_path(os.path.dirname(kept[0])).lower()
+    self.assertIn(where[-len('conflict-copies'):], text.lower(), 'the message says where')
+    self.assertIn(where[:3], text.lower(), 'the message says where')
     with open(kept[0], 'rb') as f:
       self.assertEqual(f.read(), theirs)
     self.assertEqual(sorted(records_of(self.read('todo.dat'))[:2]), sorted([shopping, dentist]))
