@@ -2,10 +2,13 @@
 // network file system): each fails the save of either file, keeps the old file and says why.
 
 #include "fixtures.h"
+#include "items.h"
 #include "settings.h"
 #include "syncfault.h"
 #include "todo.h"
+#include "tododocument.h"
 #include "todofile.h"
+#include "todolistmodel.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -16,7 +19,16 @@ using namespace kirimo;
 
 namespace {
 enum class Which { Todo, Ini };
+
+// Where another program puts its version while our save waits for the disk.
+QString g_theirsPath;
+QByteArray g_theirs;
+void RenameTheirsIn() {
+  fixture::Write(g_theirsPath + ".theirs", g_theirs);
+  QFile::remove(g_theirsPath);
+  QFile::rename(g_theirsPath + ".theirs", g_theirsPath);
 }
+}  // namespace
 Q_DECLARE_METATYPE(Which)
 Q_DECLARE_METATYPE(syncfault::Call)
 Q_DECLARE_METATYPE(kirimo::FileStep)
@@ -25,7 +37,11 @@ class TestSyncFaults : public QObject {
   Q_OBJECT
 
  private slots:
-  void cleanup() { syncfault::Fail(syncfault::Call::None, nullptr); }
+  void cleanup() {
+    syncfault::Fail(syncfault::Call::None, nullptr);
+    syncfault::During(syncfault::Call::None, nullptr, nullptr);
+  }
+  void outsideChangeDuringTheSync_isMergedNotLost();
   void failingSyncOrClose_failsTheSave_data();
   void failingSyncOrClose_failsTheSave();
 };
@@ -98,4 +114,30 @@ void TestSyncFaults::failingSyncOrClose_failsTheSave() {
 }
 
 QTEST_GUILESS_MAIN(TestSyncFaults)
+// Another program renames its version in while our save's new file is being synced (a
+// slow disk): the save's last look before its rename sees it, so it is not written over;
+// the document merges it and saves both.
+void TestSyncFaults::outsideChangeDuringTheSync_isMergedNotLost() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath("state")));
+  const QString path = dir.filePath("todo.dat");
+  const QByteArray shared = fixture::Record(QStringLiteral("共有"), 46000, 5, 1);
+  QVERIFY(fixture::Write(path, fixture::File({shared})));
+  TodoTable table;
+  IniData ini;
+  TodoDocument document(table, ini, dir.path());
+  document.Open();
+  g_theirsPath = path;
+  g_theirs = fixture::File({shared, fixture::Record(QStringLiteral("あちら"), 46002, 5, 1)});
+  syncfault::During(syncfault::Call::Fdatasync, "todo.dat.tmp-", RenameTheirsIn);
+  QVERIFY(document.Entries()->Store(1, fixture::ItemOf(fixture::Record(QStringLiteral("こちら"), 46001, 5, 1))));
+  document.Save();
+  const QByteArray now = fixture::Read(path);
+  QVERIFY2(now.contains(fixture::Field(fixture::Sjis(QStringLiteral("あちら")), 32)), "their entry is kept");
+  QVERIFY2(now.contains(fixture::Field(fixture::Sjis(QStringLiteral("こちら")), 32)), "ours is saved");
+  QCOMPARE(now, EncodeTodo(table));
+  QCOMPARE(QDir(dir.path()).entryList({"todo.dat.*"}), QStringList());
+}
+
 #include "tst_syncfaults.moc"

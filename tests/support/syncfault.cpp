@@ -32,9 +32,34 @@ bool Hit(syncfault::Call call, int fd) {
   return true;
 }
 
+std::atomic<syncfault::Call> g_duringCall{syncfault::Call::None};
+char g_duringPath[PATH_MAX];
+std::atomic<void (*)()> g_during{nullptr};
+
+bool PathHas(int fd, const char* part) {
+  char link[64], target[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  return std::strstr(target, part) != nullptr;
+}
+
+// Runs the act waiting for this call on this descriptor, once.
+void RunDuring(syncfault::Call call, int fd) {
+  if (g_duringCall.load() != call || !g_during.load() || !PathHas(fd, g_duringPath)) return;
+  if (void (*act)() = g_during.exchange(nullptr)) act();
+}
+
 }  // namespace
 
 namespace syncfault {
+
+void During(Call call, const char* path, void (*act)()) {
+  std::snprintf(g_duringPath, sizeof g_duringPath, "%s", path ? path : "");
+  g_duringCall = call;
+  g_during = act;
+}
 
 void Fail(Call call, const char* path, int error) {
   std::snprintf(g_path, sizeof g_path, "%s", path ? path : "");
@@ -60,6 +85,7 @@ ssize_t write(int fd, const void* buffer, size_t count) {
 
 int fdatasync(int fd) {
   static const auto next = Next<int (*)(int)>("fdatasync");
+  RunDuring(syncfault::Call::Fdatasync, fd);
   if (Hit(syncfault::Call::Fdatasync, fd)) {
     errno = g_error;
     return -1;

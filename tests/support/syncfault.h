@@ -19,4 +19,9 @@ void Fail(Call call, const char* path, int error = EIO);
 // How many calls have failed since the last Fail().
 int Failures();
 
+// The next time `call` is made on a descriptor whose path contains `path`, `act` runs
+// first (once), then the call goes through: another program acting while a save waits
+// for the disk. A null `act` stops it.
+void During(Call call, const char* path, void (*act)());
+
 }  // namespace syncfault
