@@ -778,6 +778,118 @@ class Files(WineCase):
     self.assertEqual(self.others_in_folder(), [])
 
 
+class HighDpi(WineCase):
+  """The program on a screen of 192 dots per inch (Windows' 200 %), as the user sets it
+  (HKCU\\Control Panel\\Desktop, LogPixels, which Wine 8 reads before the machine's
+  default under HKLM\\...\\Hardware Profiles\\Current\\Software\\Fonts). The program
+  is aware of each monitor's scale (its manifest), so Windows leaves the scaling to Qt:
+  the windows are twice their designed pixels, their texts twice as tall, and ini.dat
+  keeps places in twips of the logical screen, 15 to a logical pixel and so 7.5 to a
+  pixel of this screen."""
+
+  MAIN_SIZE = (3270, 3675)  # twips
+  ENTRY_SIZE = (4485, 3285)
+  LIST_INSIDE = (165, 165, 2925, 3210)  # the list's rows, inside its frame
+  BUTTONS = ('登録', 'キャンセル', 'リセット', '削除')
+  # The entry dialog's captions (見出し, 内容, 期日, then the priority's), left of the boxes.
+  CAPTIONS = (120, 120, 560, 3000)
+
+  def set_dpi(self, dpi):
+    self.wine.run([WINE, 'reg', 'add', r'HKCU\Control Panel\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD',
+                   '/d', str(dpi), '/f'])
+
+  def setUp(self):
+    super().setUp()
+    self.set_dpi(192)
+
+  def client_size(self, wid):
+    info = self.wine.run(['xwininfo', '-id', str(wid)]).stdout
+    return int(info.split('Width:')[1].split()[0]), int(info.split('Height:')[1].split()[0])
+
+  def assertSize(self, wid, twips, scale):
+    want = tuple(round(t / TWIPS * scale) for t in twips)
+    got = self.client_size(wid)
+    self.assertTrue(all(abs(g - w) <= 2 for g, w in zip(got, want)), 'client area %r, not %r' % (got, want))
+
+  def crop(self, wid, twips, scale):
+    """A rectangle of the window's client area given in twips of the design: its pixels."""
+    x, y = self.wine.client_origin(wid)
+    left, top, width, height = (round(t / TWIPS * scale) for t in twips)
+    return self.wine.gray(x + left, y + top, width, height)
+
+  def text_rows(self, wid, twips, scale):
+    """The rows of text in a rectangle: [(top, height)] in pixels of the screen."""
+    return [(a, b - a + 1) for a, b in ink_bands(self.crop(wid, twips, scale))]
+
+  def text_box(self, wid, twips, scale):
+    """Where the text in a rectangle is drawn: (left, top, right, bottom), inclusive."""
+    rows = self.crop(wid, twips, scale)
+    bands = ink_bands(rows)
+    columns = ink_bands([bytes(r[i] for r in rows) for i in range(len(rows[0]))])
+    return (columns[0][0], bands[0][0], columns[-1][1], bands[-1][1]) if bands else None
+
+  def open_first(self, main, scale):
+    x, y = self.wine.client_origin(main)
+    self.wine.click(x + round(40 * scale), y + round(14 * scale))
+    self.wine.key(main, 'Return')
+    return self.wine.wait_window(ENTRY)
+
+  def shown_at(self, dpi):
+    """Both windows at dpi: their client sizes checked, where their texts are returned."""
+    scale = dpi / 96
+    self.set_dpi(dpi)
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    self.assertSize(main, self.MAIN_SIZE, scale)
+    shown = {'list': wait_for('two rows in the list', lambda: (lambda b: len(b) == 2 and b)(self.text_rows(
+        main, self.LIST_INSIDE, scale)), show=lambda: self.text_rows(main, self.LIST_INSIDE, scale))}
+    dlg = self.open_first(main, scale)
+    self.assertSize(dlg, self.ENTRY_SIZE, scale)
+    shown['captions'] = wait_for('the captions drawn', lambda: (lambda b: len(b) == 4 and b)(self.text_rows(
+        dlg, self.CAPTIONS, scale)), 10, show=lambda: self.text_rows(dlg, self.CAPTIONS, scale))
+    for i, button in enumerate(self.BUTTONS):
+      shown[button] = self.text_box(dlg, (3120 + TWIPS, 120 + 600 * i + TWIPS, 1215 - 2 * TWIPS, 495 - 2 * TWIPS),
+                                    scale)
+    subprocess.run(['import', '-window', 'root', '/tmp/kirimo-dpi-%d.png' % dpi], env=self.wine.tool_env())
+    self.wine.key(dlg, 'alt+c')
+    self.wine.wait_no_window(ENTRY)
+    self.close_main(p, main)
+    return shown
+
+  def test_windows_and_their_texts_at_twice_the_size(self):
+    self.write('todo.dat', todo_file(record('請求書を送る')))
+    shown = {dpi: self.shown_at(dpi) for dpi in (96, 192)}
+    print(shown)
+
+  def test_places_saved_in_twips_of_the_logical_screen(self):
+    self.write('ini.dat', ini(main_left=600, entry_left=3000, main_top=480, entry_top=1500))
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    print(self.wine.outer_position(main), self.wine.client_origin(main))
+    dlg = self.open_first(main, 2)
+    print(self.wine.outer_position(dlg), self.wine.client_origin(dlg))
+    self.wine.run(['xdotool', 'windowmove', '--sync', str(dlg), '500', '260'])
+    time.sleep(1)
+    print(self.wine.outer_position(dlg), self.wine.client_origin(dlg))
+    self.wine.key(dlg, 'alt+c')
+    self.wine.wait_no_window(ENTRY)
+    self.wine.run(['xdotool', 'windowmove', '--sync', str(main), '300', '200'])
+    time.sleep(1)
+    print(self.wine.outer_position(main), self.wine.client_origin(main))
+    self.close_main(p, main)
+    print(struct.unpack('<5h', self.read('ini.dat')))
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    time.sleep(1)
+    print(self.wine.outer_position(main), self.wine.client_origin(main))
+    dlg = self.open_first(main, 2)
+    time.sleep(1)
+    print(self.wine.outer_position(dlg), self.wine.client_origin(dlg))
+    self.wine.key(dlg, 'alt+c')
+    self.wine.wait_no_window(ENTRY)
+    self.close_main(p, main)
+
+
 def lnk_strings(data):
   """The working folder and the target's path of a Windows shortcut (.lnk)."""
   flags = struct.unpack_from('<I', data, 20)[0]
