@@ -781,12 +781,12 @@ class Files(WineCase):
 class HighDpi(WineCase):
   """The program on a screen of 192 dots per inch (Windows' 200 %), set as the user sets
   it: LogPixels under HKCU\\Control Panel\\Desktop, which Wine 8 reads each time a
-  program starts, before the machine's default (LogPixels under HKLM\\System\\
-  CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts). The program is aware
-  of each monitor's scale (its manifest), so Windows leaves the scaling to Qt: the
-  windows have twice their designed pixels, their texts are twice as tall and fit, and
-  ini.dat keeps places in twips of the logical screen (15 to a logical pixel, two pixels
-  of this screen)."""
+  program starts, before the machine's default (LogPixels under the Fonts key of
+  HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software). The
+  program is aware of each monitor's scale (its manifest), so Windows leaves the scaling
+  to Qt: the windows have twice their designed pixels, their texts are twice as tall and
+  fit, and ini.dat keeps places in twips of the logical screen (15 to a logical pixel,
+  two pixels of this screen)."""
 
   DPI = 192
   SCALE = 2
