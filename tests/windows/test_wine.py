@@ -781,6 +781,176 @@ class Files(WineCase):
     self.assertEqual(self.others_in_folder(), [])
 
 
+class HighDpi(WineCase):
+  """The program on a screen of 192 dots per inch (Windows' 200 %), set as the user sets
+  it: LogPixels under HKCU\\Control Panel\\Desktop, which Wine 8 reads each time a
+  program starts, before the machine's default (LogPixels under the Fonts key of
+  HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software). The
+  program is aware of each monitor's scale (its manifest), so Windows leaves the scaling
+  to Qt: the windows have twice their designed pixels, their texts are twice as tall and
+  fit, and ini.dat keeps places in twips of the logical screen (15 to a logical pixel,
+  two pixels of this screen)."""
+
+  DPI = 192
+  SCALE = 2
+  MAIN_SIZE = (3270, 3675)  # twips
+  ENTRY_SIZE = (4485, 3285)
+  LIST_INSIDE = (165, 165, 2925, 3210)  # the list's rows, inside its frame
+  # The entry dialog's captions (見出し, 内容, 期日, then the priority's), left of the boxes.
+  CAPTIONS = (120, 120, 560, 3000)
+  # Its four buttons (登録, キャンセル, リセット, 削除), inside their one-pixel frames.
+  BUTTONS = [(3135, 135 + 600 * i, 1185, 465) for i in range(4)]
+
+  def set_dpi(self, dpi):
+    """The screen's dots per inch for the programs started from now on."""
+    self.wine.run([WINE, 'reg', 'add', r'HKCU\Control Panel\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD',
+                   '/d', str(dpi), '/f'])
+
+  def setUp(self):
+    super().setUp()
+    self.set_dpi(self.DPI)
+
+  def client_size(self, wid):
+    info = self.wine.run(['xwininfo', '-id', str(wid)]).stdout
+    return int(info.split('Width:')[1].split()[0]), int(info.split('Height:')[1].split()[0])
+
+  def assertNear(self, got, want, slack, what):
+    self.assertTrue(all(abs(g - w) <= slack for g, w in zip(got, want)), '%s: %r, not %r' % (what, got, want))
+
+  def crop(self, wid, twips, scale):
+    """A rectangle of the window's client area, in twips of the design: its pixels."""
+    x, y = self.wine.client_origin(wid)
+    left, top, width, height = (round(t / TWIPS * scale) for t in twips)
+    return self.wine.gray(x + left, y + top, width, height)
+
+  def text_rows(self, wid, twips, scale):
+    """The rows of text in a rectangle: [(top, height)] in pixels of the screen."""
+    return [(a, b - a + 1) for a, b in ink_bands(self.crop(wid, twips, scale))]
+
+  def text_margins(self, wid, twips, scale):
+    """The blank pixels left, right, above and below the text in a rectangle."""
+    rows = self.crop(wid, twips, scale)
+    bands = ink_bands(rows)
+    columns = ink_bands([bytes(r[i] for r in rows) for i in range(len(rows[0]))])
+    if not bands:
+      return None
+    return columns[0][0], len(rows[0]) - 1 - columns[-1][1], bands[0][0], len(rows) - 1 - bands[-1][1]
+
+  def open_first(self, main, scale):
+    """Opens the list's first row (its place in the design, at scale)."""
+    x, y = self.wine.client_origin(main)
+    self.wine.click(x + round(40 * scale), y + round(14 * scale))
+    self.wine.key(main, 'Return')
+    return self.wine.wait_window(ENTRY)
+
+  def shown_at(self, dpi):
+    """Starts the program at dpi and opens the entry dialog: the two windows' client
+    sizes checked; the rows of text of the list and of the dialog's captions, and the
+    margins of the buttons' labels, returned."""
+    scale = dpi / 96
+    self.set_dpi(dpi)
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    want = tuple(round(t / TWIPS * scale) for t in self.MAIN_SIZE)
+    self.assertNear(self.client_size(main), want, 2, 'the main window\'s client area at %d dpi' % dpi)
+    shown = {'list': wait_for('two rows in the list', lambda: (lambda r: len(r) == 2 and r)(self.text_rows(
+        main, self.LIST_INSIDE, scale)), show=lambda: self.text_rows(main, self.LIST_INSIDE, scale))}
+    dlg = self.open_first(main, scale)
+    want = tuple(round(t / TWIPS * scale) for t in self.ENTRY_SIZE)
+    self.assertNear(self.client_size(dlg), want, 2, 'the entry dialog\'s client area at %d dpi' % dpi)
+    shown['captions'] = wait_for('the captions drawn', lambda: (lambda r: len(r) == 4 and r)(self.text_rows(
+        dlg, self.CAPTIONS, scale)), 10, show=lambda: self.text_rows(dlg, self.CAPTIONS, scale))
+    shown['buttons'] = [self.text_margins(dlg, b, scale) for b in self.BUTTONS]
+    self.wine.key(dlg, 'alt+c')
+    self.wine.wait_no_window(ENTRY)
+    self.close_main(p, main)
+    return shown
+
+  def test_windows_and_their_texts_at_twice_the_size(self):
+    """The same windows at 96 dpi first, in the same prefix: the texts at 192 are where
+    those were and twice as tall, to within the fonts' own rounding."""
+    self.write('todo.dat', todo_file(record('請求書を送る')))
+    small = self.shown_at(96)
+    large = self.shown_at(self.DPI)
+    for what in ('list', 'captions'):
+      self.assertEqual(len(large[what]), len(small[what]), what)
+      for (top, height), (top2, height2) in zip(small[what], large[what]):
+        self.assertNear((top2, height2), (self.SCALE * top, self.SCALE * height), 2,
+                        '%s: a row of text at 96 dpi at %d, %d high; at %d dpi' % (what, top, height, self.DPI))
+    # Each button's label whole, with blank pixels all round it inside the button.
+    for name, margins in zip(('登録', 'キャンセル', 'リセット', '削除'), large['buttons']):
+      self.assertIsNotNone(margins, name)
+      self.assertGreaterEqual(min(margins), 2 * self.SCALE, '%s: its label\'s margins %r' % (name, margins))
+
+  def placed_at(self, dpi):
+    """Starts the program at dpi and opens the entry dialog: where their client areas
+    are, less where their places in ini.dat are on this screen (in pixels of it). Leaves
+    the program running: (process, main window, entry dialog)."""
+    scale = dpi / 96
+    self.set_dpi(dpi)
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    wait_for('the main window placed', lambda: self.wine.client_origin(main) != (0, 0), 10)
+    dlg = self.open_first(main, scale)
+    return p, main, dlg
+
+  def offsets(self, main, dlg, scale):
+    """How far the two windows' client areas are from their places in ini.dat, on the
+    screen at scale."""
+    saved = struct.unpack('<5h', self.read('ini.dat'))
+    result = []
+    for wid, (left, top) in ((main, saved[0:3:2]), (dlg, saved[1:4:2])):
+      x, y = self.wine.client_origin(wid)
+      result.append((x - round(left / TWIPS * scale), y - round(top / TWIPS * scale)))
+    return result
+
+  def close_both(self, p, main, dlg):
+    self.wine.key(dlg, 'alt+c')
+    self.wine.wait_no_window(ENTRY)
+    self.close_main(p, main)
+
+  def test_places_are_saved_in_twips_of_the_logical_screen(self):
+    """A place in ini.dat is the same place of the logical screen at 96 dpi and at 192;
+    a window left somewhere at 192 is saved as that place and comes back to it."""
+    self.write('ini.dat', ini(main_left=600, entry_left=3000, main_top=480, entry_top=1500))
+    p, main, dlg = self.placed_at(96)
+    small = self.offsets(main, dlg, 1)
+    self.close_both(p, main, dlg)
+    p, main, dlg = self.placed_at(self.DPI)
+    frame = self.offsets(main, dlg, self.SCALE)
+    # Each window's client area is its place plus Windows' own caption and border, which
+    # at 200 % are about twice as thick (Wine's caption: 22 pixels, then 40); the same
+    # for both windows. (Were twips taken for pixels of the screen, or scaled twice, the
+    # windows would be tens of pixels off.)
+    for what, at_96, at_192 in zip(('main window', 'entry dialog'), small, frame):
+      self.assertNear(at_192, (self.SCALE * at_96[0], self.SCALE * at_96[1]), 3 * self.SCALE,
+                      'the %s\'s client area from its place (at 96 dpi %r)' % (what, at_96))
+    self.assertNear(frame[1], frame[0], 1, 'the entry dialog placed as the main window')
+
+    # Left elsewhere: the places saved are the new ones, in whole logical pixels.
+    self.wine.run(['xdotool', 'windowmove', '--sync', str(dlg), '500', '260'])
+    entry_left = wait_for('the dialog moved', lambda: (lambda o: o[0] > 450 and o)(self.wine.client_origin(dlg)),
+                          10)
+    self.wine.key(dlg, 'alt+c')
+    self.wine.wait_no_window(ENTRY)
+    self.wine.run(['xdotool', 'windowmove', '--sync', str(main), '300', '200'])
+    main_left = wait_for('the main window moved', lambda: (lambda o: o[0] > 250 and o)(
+        self.wine.client_origin(main)), 10)
+    self.close_main(p, main)
+    saved = struct.unpack('<5h', self.read('ini.dat'))
+    self.assertEqual([v % TWIPS for v in saved[:4]], [0] * 4, 'whole logical pixels: %r' % (saved,))
+    for what, (left, top), where, off in (('main window', saved[0:3:2], main_left, frame[0]),
+                                          ('entry dialog', saved[1:4:2], entry_left, frame[1])):
+      self.assertNear((self.SCALE * left // TWIPS + off[0], self.SCALE * top // TWIPS + off[1]), where, 1,
+                      'the %s\'s saved place, %r twips, on the screen' % (what, (left, top)))
+
+    # Started again, both come back where they were left.
+    p, main, dlg = self.placed_at(self.DPI)
+    self.assertNear(self.wine.client_origin(main), main_left, 1, 'the main window back')
+    self.assertNear(self.wine.client_origin(dlg), entry_left, 1, 'the entry dialog back')
+    self.close_both(p, main, dlg)
+    self.assertEqual(struct.unpack('<5h', self.read('ini.dat')), saved, 'nothing moved')
+
 def lnk_strings(data):
   """The working folder and the target's path of a Windows shortcut (.lnk)."""
   flags = struct.unpack_from('<I', data, 20)[0]
