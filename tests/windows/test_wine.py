@@ -338,7 +338,10 @@ class WineCase(unittest.TestCase):
     """The text of the message box now shown (captioned "Kirimo"), copied with Ctrl+C;
     `key` then closes it (Enter its default button, Escape its escape button)."""
     box = self.wine.wait_window(APP_TITLE)
-    before = self.wine.run(['xclip', '-o', '-selection', 'clipboard'], check=False, timeout=10).stdout
+    # A mark of the test's own first: two boxes in a row may say the same words.
+    before = 'kirimo-test: nothing copied yet'
+    subprocess.run(['xclip', '-i', '-selection', 'clipboard'], input=before, text=True, env=self.wine.tool_env(),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10, check=False)
     self.wine.key(box, 'ctrl+c')
     text = wait_for('the message copied', lambda: (lambda t: t != before and t)(
         self.wine.run(['xclip', '-o', '-selection', 'clipboard'], check=False, timeout=10).stdout), 10)
@@ -407,8 +410,16 @@ class JapaneseTexts:
     for _ in range(2):
       wid = self.wine.wait_window(REMINDER)
       x, y = self.wine.client_origin(wid)
-      # The heading's box, right of its caption.
-      crop = self.wine.gray(x + 66, y + 33, 216, 20)
+      # The heading's box, right of its caption, once the reminder has drawn it (a window
+      # just mapped may not have painted yet).
+      shot = []
+
+      def drawn():
+        shot[:] = [self.wine.gray(x + 66, y + 33, 216, 20)]
+        return len(glyph_cells(shot[0])) >= 5
+
+      wait_for('the reminder drawn', drawn, 10)
+      crop = shot[0]
       self.assertTrue(ink_bands(crop), 'the reminder shows a heading')
       cells = glyph_cells(crop)
       self.assertGreaterEqual(len(cells), 5, 'a character a cell')
