@@ -64,10 +64,13 @@ MainWindow::MainWindow(TodoTable& table, IniData& ini, const QString& folder, Cl
   // does, with no horizontal scroll bar and no ellipsis.
   lstTodo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lstTodo_->setTextElideMode(Qt::ElideNone);
-  // Every row is one line of the same font: measured once, so a full list is laid out at
-  // once (no batches, whose relayout after each change pulled the scroll position back to
-  // the first batch).
+  // Every row is one line of the same font: measured once. The first layout goes in
+  // batches, so a full list does not hold up the first frame; after that frame the rows
+  // are laid out at once (a batched relayout after each change pulled the scroll position
+  // back to the first batch).
   lstTodo_->setUniformItemSizes(true);
+  lstTodo_->setLayoutMode(QListView::Batched);
+  lstTodo_->setBatchSize(20);
   lstTodo_->setModel(entries_);
   lstTodo_->installEventFilter(this);
   lstTodo_->viewport()->installEventFilter(this);
@@ -277,6 +280,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lstTodo_->viewport() && event->type() == QEvent::Paint && !firstFrameShown_) {
+    firstFrameShown_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { lstTodo_->setLayoutMode(QListView::SinglePass); }, Qt::QueuedConnection);
+  }
   if (watched == lstTodo_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
     if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
     OpenEntry(SelectedRow(lstTodo_));

@@ -127,8 +127,9 @@ class MainWindow : public QWidget {
   bool unloaded_ = false;
   QList<Told>* telling_ = nullptr;  // during the shutdown: what it has to tell
   Telling tellingMode_ = Telling::Boxes;
-  bool movedOnScreen_ = false;  // the place read was off every screen
-  QPoint placedAt_;             // where the window was put then
+  bool movedOnScreen_ = false;    // the place read was off every screen
+  bool firstFrameShown_ = false;  // the list has been painted once: laid out at once from then on
+  QPoint placedAt_;               // where the window was put then
   DateWatcher* dateWatch_ = nullptr;
   QDate scannedDay_;  // the day the last scan ran for
   bool reminding_ = false;

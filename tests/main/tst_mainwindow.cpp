@@ -171,6 +171,8 @@ void TestMainWindow::window_captionAndGeometry() {
   QCOMPARE(list->accessibleName(), QStringLiteral("予定の一覧"));
   QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
   QVERIFY(list->uniformItemSizes());
+  // Batches for the first frame only; at once from then on.
+  QTRY_COMPARE(list->layoutMode(), QListView::SinglePass);
   // The strip around the list that a double-click toggles always-on-top on: 8 pixels
   // left and top, 9 right, 17 below (120, 135 and 255 twips).
   const QRect strip = list->geometry();
@@ -552,6 +554,7 @@ void TestMainWindow::fullList_keepsTheUsersPlace() {
   const QByteArray full = EntryFile(kSlotCount);
   auto form = Open(full);
   QListView* list = form->List();
+  QTRY_COMPARE(list->layoutMode(), QListView::SinglePass);  // the first frame shown
   list->scrollTo(list->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
   QVERIFY(list->verticalScrollBar()->value() > 0);
   SelectRow(list, row);
