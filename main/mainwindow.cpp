@@ -283,7 +283,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == lstTodo_->viewport() && event->type() == QEvent::Paint && !firstFrameShown_) {
     firstFrameShown_ = true;
     QMetaObject::invokeMethod(
-        this, [this] { lstTodo_->setLayoutMode(QListView::SinglePass); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          lstTodo_->setLayoutMode(QListView::SinglePass);
+          lstTodo_->doItemsLayout();  // now, not delayed: nothing may find the rows half laid out
+        },
+        Qt::QueuedConnection);
   }
   if (watched == lstTodo_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
     if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
