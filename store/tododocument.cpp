@@ -147,7 +147,7 @@ TodoDocument::Merged TodoDocument::MergeIn(const QByteArray& theirs) {
   qsizetype end = history_.size();
   if (const qsizetype own = history_.lastIndexOf(theirs); own >= 0) end = own;
   int bestDistance = -1, bestLoss = 0;
-  MergeResult merged = MergeTodo(QByteArray(), ours, theirs);
+  MergeResult merged;
   for (qsizetype k = end; k-- > 0;) {
     const int distance = EntryDistance(history_[k], theirs);
     if (bestDistance >= 0 && distance > bestDistance) continue;
@@ -159,6 +159,7 @@ TodoDocument::Merged TodoDocument::MergeIn(const QByteArray& theirs) {
       merged = std::move(candidate);
     }
   }
+  if (bestDistance < 0) merged = MergeTodo(QByteArray(), ours, theirs);
   Merged outcome;
   outcome.fromTheirs = merged.addedFromTheirs;
   if (merged.keptBoth > 0) Tell({DocumentNotice::Kind::KeptBoth, {}, {}, {}, merged.keptBoth, false});
