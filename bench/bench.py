@@ -9,18 +9,16 @@ by round; each candidate's ratio to the bare window is taken pair by pair
 within a round.
 """
 import argparse
-import datetime
-import json
 import os
-import platform
-import re
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from benchlib import (HERE, machine_info, make_folders, measured_on, med, run_env, run_rounds,  # noqa: E402
+                      run_tool, spread, write_results)
+
 BEGIN = "<!-- bench:results:begin (written by bench/run.sh; edits here are lost) -->"
 END = "<!-- bench:results:end -->"
 
@@ -35,81 +33,23 @@ class Candidate:
 def run_once(args, cand, cache_dir):
     root = tempfile.mkdtemp(prefix="kirimo-bench-")
     try:
-        work = os.path.join(root, "work")
-        home = os.path.join(root, "home")
-        runtime = os.path.join(root, "runtime")
-        os.mkdir(work)
-        os.mkdir(home)
-        os.mkdir(runtime, 0o700)
+        work, home, runtime = make_folders(root)
         if cand.entries:
             subprocess.run([sys.executable, os.path.join(HERE, "make_todo.py"),
                             os.path.join(work, "todo.dat"), "--count", str(cand.entries),
                             "--due", str(cand.due)], check=True)
-        env = dict(os.environ)
-        for var in ("SESSION_MANAGER", "QT_SCALE_FACTOR",
-                    "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_STYLE_OVERRIDE"):
-            env.pop(var, None)
-        env.update(QT_QPA_PLATFORM="xcb", HOME=home, XDG_RUNTIME_DIR=runtime,
-                   XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-                   # Shared, so fontconfig's and Qt's caches stay warm as for a
-                   # person who has started programs before.
-                   XDG_CACHE_HOME=cache_dir,
-                   LANG=env.get("BENCH_LANG", "C.UTF-8"))
+        env = run_env(home, runtime, cache_dir)
         cmd = [args.startbench, "--cwd", work, "--settle-ms", str(args.settle_ms),
                "--timeout-ms", str(args.timeout_ms)]
         if cand.main_caption:
             cmd += ["--main-caption", cand.main_caption]
         cmd += ["--"] + cand.argv
-        p = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=args.timeout_ms / 1000 + 30)
-        line = p.stdout.strip().splitlines()[-1] if p.stdout.strip() else "{}"
-        try:
-            r = json.loads(line)
-        except ValueError:
-            r = {"ok": False, "error": "no result: " + line[:200]}
-        if not r.get("ok"):
-            r["stderr"] = p.stderr.strip()[-2000:]
+        r = run_tool(cmd, env, args.timeout_ms / 1000 + 30)
         leftovers = sorted(os.listdir(work))
         r["files_after"] = leftovers
         return r
     finally:
         shutil.rmtree(root, ignore_errors=True)
-
-
-def med(xs):
-    return statistics.median(xs) if xs else float("nan")
-
-
-def spread(xs, fmt):
-    if not xs:
-        return "–"
-    return f"{fmt.format(med(xs))} ({fmt.format(min(xs))}–{fmt.format(max(xs))})"
-
-
-def machine_info():
-    cpu = "unknown"
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    cpu = line.split(":", 1)[1].strip()
-                    break
-    except OSError:
-        pass
-    qt = "unknown"
-    for cmd in (["pkg-config", "--modversion", "Qt6Core"], ["qtpaths6", "--qt-version"]):
-        try:
-            qt = subprocess.run(cmd, capture_output=True, text=True, check=True).stdout.strip() or qt
-            break
-        except (OSError, subprocess.CalledProcessError):
-            continue
-    virt = ""
-    try:
-        virt = subprocess.run(["systemd-detect-virt"], capture_output=True, text=True).stdout.strip()
-    except OSError:
-        pass
-    return {"cpu": cpu, "cores": os.cpu_count(), "kernel": platform.release(), "qt": qt,
-            "virt": virt if virt and virt != "none" else ""}
 
 
 def main(argv):
@@ -145,8 +85,8 @@ def main(argv):
     os.makedirs(args.cache_dir, exist_ok=True)
 
     failures = []
-    for rnd in range(args.rounds + 1):
-        tag = "warm-up" if rnd == 0 else f"round {rnd}/{args.rounds}"
+
+    def play(rnd):
         cells = []
         for c in cands:
             r = run_once(args, c, args.cache_dir)
@@ -158,7 +98,9 @@ def main(argv):
                 cells.append(f"{c.key}: FAILED ({r.get('error')})")
             else:
                 cells.append(f"{c.key} {r['paint_ms']:.1f} ms {r['rss_kb'] / 1024:.1f} MiB")
-        print(f"{tag:>12}: " + " | ".join(cells), flush=True)
+        return " | ".join(cells)
+
+    run_rounds(args.rounds, play)
 
     floor = cands[0]
 
@@ -174,10 +116,7 @@ def main(argv):
 
     info = machine_info()
     lines = []
-    when = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
-    lines.append(f"Measured {when} on {info['cpu']}, {info['cores']} cores"
-                 + (f" ({info['virt']} guest)" if info['virt'] else "")
-                 + f", Linux {info['kernel']}, Qt {info['qt']}, Xvfb without a window manager.")
+    lines.append(measured_on(info))
     lines.append("")
     lines.append(f"{args.rounds} rounds after one warm-up round; each cell is the median "
                  "with the minimum–maximum in brackets. Times run from just before `exec` "
@@ -259,21 +198,8 @@ def main(argv):
     for key, rnd, r in failures[:10]:
         print(f"\nFAILED {key} round {rnd}: {r.get('error')}\n{r.get('stderr', '')}", file=sys.stderr)
 
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump({"machine": info, "runs": {c.key: c.runs for c in cands}}, f, indent=1,
-                      ensure_ascii=False)
-    if args.readme:
-        with open(args.readme, encoding="utf-8") as f:
-            text = f.read()
-        pat = re.compile(re.escape(BEGIN) + ".*?" + re.escape(END), re.S)
-        if not pat.search(text):
-            print(f"no marked section in {args.readme}; not rewritten", file=sys.stderr)
-        else:
-            text = pat.sub(lambda _m: BEGIN + "\n" + section + "\n" + END, text)
-            with open(args.readme, "w", encoding="utf-8") as f:
-                f.write(text)
-            print(f"\nrewrote the results in {args.readme}")
+    write_results(args.json, info, {c.key: c.runs for c in cands}, args.readme, BEGIN, END, section,
+                  "results")
     return 1 if failures else 0
 
 

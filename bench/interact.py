@@ -9,18 +9,15 @@ Kirimo right after the bare program on the same list and the same storage; ratio
 taken pair by pair within a round, then their median.
 """
 import argparse
-import datetime
-import json
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from bench import machine_info, med, spread  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from benchlib import (HERE, machine_info, make_folders, measured_on, med, run_env, run_rounds,  # noqa: E402
+                      run_tool, spread, write_results)
 
 BEGIN = "<!-- interact:results:begin (written by bench/interact.sh; edits here are lost) -->"
 END = "<!-- interact:results:end -->"
@@ -53,10 +50,7 @@ def run_once(args, program, listing, storage, script):
     base = args.tmpfs_dir if storage in ("tmpfs", "slow") else args.disk_dir
     root = tempfile.mkdtemp(prefix="kirimo-interact-", dir=base)
     try:
-        work, home, runtime = (os.path.join(root, n) for n in ("work", "home", "runtime"))
-        os.mkdir(work)
-        os.mkdir(home)
-        os.mkdir(runtime, 0o700)
+        work, home, runtime = make_folders(root)
         make = [sys.executable, os.path.join(HERE, "make_todo.py")]
         if listing == "full":
             subprocess.run(make + [os.path.join(work, "todo.dat")], check=True)
@@ -64,26 +58,12 @@ def run_once(args, program, listing, storage, script):
         # is made by interactbench from the file as it is then: the first heading edited).
         if listing == "empty":
             subprocess.run(make + [os.path.join(work, "todo.outside"), "--count", "1", "--pad"], check=True)
-        env = dict(os.environ)
-        for var in ("SESSION_MANAGER", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
-                    "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_STYLE_OVERRIDE", "LD_PRELOAD"):
-            env.pop(var, None)
-        env.update(QT_QPA_PLATFORM="xcb", HOME=home, XDG_RUNTIME_DIR=runtime,
-                   XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-                   XDG_CACHE_HOME=args.cache_dir, LANG=env.get("BENCH_LANG", "C.UTF-8"))
+        env = run_env(home, runtime, args.cache_dir, drop=("LD_PRELOAD",))
         if storage == "slow":
             env.update(LD_PRELOAD=args.slowsync, SLOWSYNC_MS=str(args.slow_ms))
         cmd = [args.interactbench, "--cwd", work, "--main-caption", "KIRIMO",
                "--script", " ".join(s for s, _ in script), "--"] + program
-        p = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=120)
-        line = p.stdout.strip().splitlines()[-1] if p.stdout.strip() else "{}"
-        try:
-            r = json.loads(line)
-        except ValueError:
-            r = {"ok": False, "error": "no result: " + line[:200]}
-        if not r.get("ok"):
-            r["stderr"] = p.stderr.strip()[-2000:]
+        r = run_tool(cmd, env, 120)
         named = {}
         for (_, name), step in zip(script, r.get("steps", [])):
             if name:
@@ -122,8 +102,8 @@ def main(argv):
     cases = [("steps", l, s) for l, _ in LISTS for s, _ in STORAGES] + [("move", "full", s) for s, _ in STORAGES]
     failures = []
     load_before = os.getloadavg()
-    for rnd in range(args.rounds + 1):
-        tag = "warm-up" if rnd == 0 else f"round {rnd}/{args.rounds}"
+
+    def play(rnd):
         cells = []
         for case in cases:
             kind, listing, storage = case
@@ -136,7 +116,9 @@ def main(argv):
                 if not r.get("ok"):
                     failures.append((case, key, rnd, r))
                     cells.append(f"{key}/{listing}/{storage}: FAILED ({r.get('error')})")
-        print(f"{tag:>12}: " + (" | ".join(cells) if cells else "ok"), flush=True)
+        return " | ".join(cells) if cells else "ok"
+
+    run_rounds(args.rounds, play)
     load_after = os.getloadavg()
 
     def values(case, key, name, field="ms"):
@@ -165,10 +147,7 @@ def main(argv):
 
     info = machine_info()
     lines = []
-    when = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
-    lines.append(f"Measured {when} on {info['cpu']}, {info['cores']} cores"
-                 + (f" ({info['virt']} guest)" if info['virt'] else "")
-                 + f", Linux {info['kernel']}, Qt {info['qt']}, Xvfb without a window manager. "
+    lines.append(measured_on(info) + " "
                  f"Load average {load_before[0]:.1f} at the start and {load_after[0]:.1f} at the end"
                  + (f" ({args.load})" if args.load else "") + ".")
     lines.append("")
@@ -254,21 +233,8 @@ def main(argv):
     print(section)
     for case, key, rnd, r in failures[:10]:
         print(f"\nFAILED {key} {case} round {rnd}: {r.get('error')}\n{r.get('stderr', '')}", file=sys.stderr)
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump({"machine": info, "runs": {"/".join(c): v for c, v in runs.items()}}, f, indent=1,
-                      ensure_ascii=False)
-    if args.readme:
-        with open(args.readme, encoding="utf-8") as f:
-            text = f.read()
-        pat = re.compile(re.escape(BEGIN) + ".*?" + re.escape(END), re.S)
-        if not pat.search(text):
-            print(f"no marked section in {args.readme}; not rewritten", file=sys.stderr)
-        else:
-            text = pat.sub(lambda _m: BEGIN + "\n" + section + "\n" + END, text)
-            with open(args.readme, "w", encoding="utf-8") as f:
-                f.write(text)
-            print(f"\nrewrote the interaction results in {args.readme}")
+    write_results(args.json, info, {"/".join(c): v for c, v in runs.items()}, args.readme, BEGIN, END, section,
+                  "interaction results")
     return 1 if failures else 0
 
 

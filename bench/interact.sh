@@ -14,10 +14,7 @@ while [ $# -gt 0 ]; do
         *) echo "usage: bash bench/interact.sh [--rounds N] [--no-readme] [--slow-ms N]" >&2; exit 2 ;;
     esac
 done
-trap bench_cleanup EXIT
-bench_install
-bench_build
-bench_find_kirimo
+bench_setup
 [ -n "$KIRIMO" ] || { bench_log "no kirimo executable: nothing to measure"; exit 1; }
 bench_xvfb_start
 bench_log "display $DISPLAY, Kirimo: $KIRIMO"

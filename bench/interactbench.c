@@ -49,22 +49,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdarg.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/inotify.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <xcb/damage.h>
-#include <xcb/xcb.h>
+#define BENCH_NAME "interactbench"
+#include "xbench.h"
+
 #include <xcb/xtest.h>
 
-#define MAX_WINDOWS 64
 #define MAX_FRAMES 8192
 #define MAX_RENAMES 256
 #define MAX_STEPS 32
@@ -77,14 +71,6 @@
 #define KEY_UP 0xff52
 #define KEY_DOWN 0xff54
 
-struct tracked {
-  xcb_window_t win;
-  xcb_damage_damage_t damage;
-  int mapped, ever_mapped;
-  double map_ms, unmap_ms;
-  char caption[256];
-};
-
 /* One read-back of a window's area, made for a DAMAGE notification. */
 struct frame {
   xcb_window_t win;
@@ -94,19 +80,13 @@ struct frame {
   int damaged; /* read back for a DAMAGE notification, not when the window mapped */
 };
 
-static struct tracked windows[MAX_WINDOWS];
-static int n_windows;
 static struct frame frames[MAX_FRAMES];
 static int n_frames;
 static double renames[MAX_RENAMES]; /* times todo.dat was renamed into the folder */
 static int n_renames;
 
-static xcb_connection_t* conn;
-static xcb_window_t root;
-static int damage_event_base = -1;
 static int debug;
 static double t_start;
-static xcb_atom_t atom_wm_protocols, atom_wm_delete, atom_net_wm_name;
 static int inotify_fd = -1;
 static struct tracked* mainw;
 static const char* main_caption;
@@ -114,21 +94,6 @@ static double last_damage; /* the last DAMAGE notification on any window */
 static int closing;
 static xcb_keysym_t* keysyms;
 static int keysyms_per, min_keycode, n_keycodes;
-
-static double now_ms(void) {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-static void diag(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  fputs("interactbench: ", stderr);
-  vfprintf(stderr, fmt, ap);
-  fputc('\n', stderr);
-  va_end(ap);
-}
 
 static void DEBUG(const char* fmt, ...) {
   if (!debug) return;
@@ -140,57 +105,13 @@ static void DEBUG(const char* fmt, ...) {
   va_end(ap);
 }
 
-static xcb_atom_t intern(const char* name) {
-  xcb_intern_atom_reply_t* r =
-      xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, (uint16_t)strlen(name), name), NULL);
-  xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
-  free(r);
-  return a;
-}
-
-static struct tracked* find(xcb_window_t w) {
-  for (int i = 0; i < n_windows; ++i)
-    if (windows[i].win == w) return &windows[i];
-  return NULL;
-}
-
-static struct tracked* track(xcb_window_t w) {
-  struct tracked* t = find(w);
-  if (t || n_windows == MAX_WINDOWS) return t;
-  t = &windows[n_windows++];
-  memset(t, 0, sizeof *t);
-  t->win = w;
-  t->damage = xcb_generate_id(conn);
-  xcb_damage_create(conn, t->damage, w, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-  return t;
-}
-
-static void read_caption(struct tracked* t) {
-  xcb_atom_t props[2] = {atom_net_wm_name, XCB_ATOM_WM_NAME};
-  for (int i = 0; i < 2; ++i) {
-    xcb_get_property_reply_t* r = xcb_get_property_reply(
-        conn, xcb_get_property(conn, 0, t->win, props[i], XCB_GET_PROPERTY_TYPE_ANY, 0, 256), NULL);
-    if (r && r->format == 8 && xcb_get_property_value_length(r) > 0) {
-      int len = xcb_get_property_value_length(r);
-      if (len > (int)sizeof t->caption - 1) len = sizeof t->caption - 1;
-      memcpy(t->caption, xcb_get_property_value(r), (size_t)len);
-      t->caption[len] = '\0';
-      free(r);
-      return;
-    }
-    free(r);
-  }
-}
-
 /* The window's area as 32-bit pixels (colour bits only), or NULL. Free with free(). */
 static uint32_t* read_area(xcb_window_t w, int* width, int* height) {
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), NULL);
-  if (!g) return NULL;
-  int wd = g->width, ht = g->height, depth = g->depth;
-  free(g);
-  xcb_get_image_reply_t* img = xcb_get_image_reply(
-      conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, (uint16_t)wd, (uint16_t)ht, ~0u), NULL);
+  uint16_t w16, h16;
+  uint8_t depth;
+  xcb_get_image_reply_t* img = get_area(w, &w16, &h16, &depth);
   if (!img) return NULL;
+  int wd = w16, ht = h16;
   int len = xcb_get_image_data_length(img);
   if (depth < 24 || len < wd * ht * 4) {
     free(img);
@@ -229,15 +150,7 @@ static int read_back(struct tracked* t, double when, uint64_t* hash, int damaged
   if (dir && *dir) {
     char path[4096];
     snprintf(path, sizeof path, "%s/%04d-%x-%.1f.ppm", dir, n_frames, t->win, when - t_start);
-    FILE* f = fopen(path, "wb");
-    if (f) {
-      fprintf(f, "P6\n%d %d\n255\n", wd, ht);
-      for (int i = 0; i < wd * ht; ++i) {
-        uint8_t rgb[3] = {(uint8_t)(px[i] >> 16), (uint8_t)(px[i] >> 8), (uint8_t)px[i]};
-        fwrite(rgb, 1, 3, f);
-      }
-      fclose(f);
-    }
+    write_ppm(path, (const uint8_t*)px, wd, ht);
   }
   free(px);
   if (n_frames < MAX_FRAMES) frames[n_frames++] = (struct frame){t->win, when, h, flat, damaged};
@@ -250,28 +163,14 @@ static void focus(struct tracked* t) {
   if (t && t->mapped) xcb_set_input_focus(conn, XCB_INPUT_FOCUS_POINTER_ROOT, t->win, XCB_CURRENT_TIME);
 }
 
-static void send_delete(struct tracked* t) {
-  xcb_client_message_event_t ev;
-  memset(&ev, 0, sizeof ev);
-  ev.response_type = XCB_CLIENT_MESSAGE;
-  ev.format = 32;
-  ev.window = t->win;
-  ev.type = atom_wm_protocols;
-  ev.data.data32[0] = atom_wm_delete;
-  ev.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(conn, 0, t->win, XCB_EVENT_MASK_NO_EVENT, (const char*)&ev);
-  xcb_flush(conn);
-}
+static void send_delete(struct tracked* t) { send_delete_message(t->win); }
 
 static void handle_event(xcb_generic_event_t* ev, double t) {
   uint8_t type = ev->response_type & 0x7f;
   if (type == XCB_CREATE_NOTIFY) {
-    xcb_create_notify_event_t* e = (xcb_create_notify_event_t*)ev;
-    if (e->parent == root && !e->override_redirect) track(e->window);
+    top_level(ev);
   } else if (type == XCB_MAP_NOTIFY) {
-    xcb_map_notify_event_t* e = (xcb_map_notify_event_t*)ev;
-    if (e->event != root || e->override_redirect) return;
-    struct tracked* w = track(e->window);
+    struct tracked* w = top_level(ev);
     if (!w) return;
     w->mapped = w->ever_mapped = 1;
     w->map_ms = t;
@@ -684,20 +583,6 @@ static int run_step(const struct options* o, const char* step, struct result* r)
   return -1;
 }
 
-static void json_string(FILE* out, const char* s) {
-  fputc('"', out);
-  for (; *s; ++s) {
-    unsigned char ch = (unsigned char)*s;
-    if (ch == '"' || ch == '\\')
-      fprintf(out, "\\%c", ch);
-    else if (ch < 0x20)
-      fprintf(out, "\\u%04x", ch);
-    else
-      fputc(ch, out);
-  }
-  fputc('"', out);
-}
-
 static void usage(void) {
   fprintf(stderr,
           "usage: interactbench [--cwd DIR] [--main-caption TEXT] [--list X,Y,W,H] [--quiet-ms N]\n"
@@ -713,26 +598,15 @@ static void parse_args(int argc, char** argv, struct options* o) {
   o->quiet_ms = 200;
   o->outside_timeout_ms = 3000;
   int argi = 1;
-  for (; argi < argc; ++argi) {
-    const char* a = argv[argi];
-    if (strcmp(a, "--") == 0) {
-      ++argi;
-      break;
-    }
-    if (argi + 1 >= argc) usage();
-    const char* v = argv[++argi];
-    if (strcmp(a, "--cwd") == 0)
-      o->cwd = v;
-    else if (strcmp(a, "--main-caption") == 0)
-      main_caption = v;
-    else if (strcmp(a, "--script") == 0)
+  const char *a, *v;
+  while (next_option(argc, argv, &argi, &a, &v, usage)) {
+    if (common_option(a, v, &o->cwd, &main_caption, &o->timeout_ms)) continue;
+    if (strcmp(a, "--script") == 0)
       o->script = v;
     else if (strcmp(a, "--list") == 0) {
       if (sscanf(v, "%d,%d,%d,%d", &o->list[0], &o->list[1], &o->list[2], &o->list[3]) != 4) usage();
     } else if (strcmp(a, "--quiet-ms") == 0)
       o->quiet_ms = atoi(v);
-    else if (strcmp(a, "--timeout-ms") == 0)
-      o->timeout_ms = atoi(v);
     else if (strcmp(a, "--outside-timeout-ms") == 0)
       o->outside_timeout_ms = atoi(v);
     else
@@ -743,62 +617,26 @@ static void parse_args(int argc, char** argv, struct options* o) {
 }
 
 static int connect_display(void) {
-  int screen_no = 0;
-  conn = xcb_connect(NULL, &screen_no);
-  if (xcb_connection_has_error(conn)) {
-    diag("cannot open display %s", getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
-    return -1;
-  }
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-  for (int i = 0; i < screen_no; ++i) xcb_screen_next(&it);
-  root = it.data->root;
-  const xcb_query_extension_reply_t* dext = xcb_get_extension_data(conn, &xcb_damage_id);
-  if (dext && dext->present) {
-    xcb_damage_query_version_reply_t* v =
-        xcb_damage_query_version_reply(conn, xcb_damage_query_version(conn, 1, 1), NULL);
-    if (v) damage_event_base = dext->first_event;
-    free(v);
-  }
+  if (connect_display_common() != 0) return -1;
   const xcb_query_extension_reply_t* text = xcb_get_extension_data(conn, &xcb_test_id);
   if (damage_event_base < 0 || !text || !text->present) {
     diag("the X server lacks DAMAGE or XTEST");
     return -1;
   }
-  atom_wm_protocols = intern("WM_PROTOCOLS");
-  atom_wm_delete = intern("WM_DELETE_WINDOW");
-  atom_net_wm_name = intern("_NET_WM_NAME");
-  uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
-  free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), NULL));
+  watch_root();
   load_keymap();
   return 0;
 }
 
 static int spawn(const struct options* o) {
-  if (strchr(o->program[0], '/')) {
-    char* abs = realpath(o->program[0], NULL);
-    if (abs) o->program[0] = abs;
-  }
-  child = fork();
-  if (child < 0) return diag("fork: %s", strerror(errno)), -1;
-  if (child == 0) {
-    close(xcb_get_file_descriptor(conn));
-    if (o->cwd && chdir(o->cwd) != 0) _exit(127);
-    execvp(o->program[0], o->program);
-    _exit(127);
-  }
-  return 0;
+  child = start_program(o->cwd, o->program, NULL);
+  return child < 0 ? -1 : 0;
 }
 
 static void reap(void) {
   if (child_gone()) return;
-  kill(child, SIGTERM);
-  for (int i = 0; i < 100 && !child_gone(); ++i) usleep(10000);
-  if (!child_gone()) {
-    kill(child, SIGKILL);
-    waitpid(child, &child_status, 0);
-    child_exited = 1;
-  }
+  stop_program(child, &child_status);
+  child_exited = 1;
 }
 
 int main(int argc, char** argv) {

@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Shared by bench/run.sh and bench/syscalls.sh; sourced, not run.
+# Shared by the benchmark scripts (run.sh, interact.sh, smoke.sh, syscalls.sh, store_bench.sh); sourced, not run.
 # Sets BENCH_DIR, ROOT, BUILD (build-bench/), and offers:
 #   bench_install      install bench/packages.txt's missing Debian packages
 #   bench_build        build the tools into build-bench/
@@ -7,6 +7,8 @@
 #   bench_xvfb_start   start a private X session (scripts/xsession.sh, no window
 #                      manager): sets DISPLAY and DBUS_SESSION_BUS_ADDRESS
 #   bench_cleanup      stop it
+#   bench_setup        what a benchmark run starts with: bench_cleanup on exit, the
+#                      packages, the tools, KIRIMO
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$BENCH_DIR/.." && pwd)
 BUILD=${BENCH_BUILD_DIR:-$ROOT/build-bench}
@@ -53,4 +55,11 @@ bench_cleanup() {
 
 bench_xvfb_start() {
     xsession_start --screen 1280x1024x24
+}
+
+bench_setup() {
+    trap bench_cleanup EXIT
+    bench_install
+    bench_build
+    bench_find_kirimo
 }

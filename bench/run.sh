@@ -19,10 +19,7 @@ while [ $# -gt 0 ]; do
         *) echo "usage: bash bench/run.sh [--rounds N] [--no-readme] [--no-syscalls] [--no-interact]" >&2; exit 2 ;;
     esac
 done
-trap bench_cleanup EXIT
-bench_install
-bench_build
-bench_find_kirimo
+bench_setup
 bench_xvfb_start
 bench_log "display $DISPLAY, Kirimo: ${KIRIMO:-(none)}"
 

@@ -29,117 +29,23 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdarg.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/mman.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <xcb/damage.h>
-#include <xcb/xcb.h>
+#define BENCH_NAME "startbench"
+#include "xbench.h"
 
-#define MAX_WINDOWS 256
-
-struct tracked {
-  xcb_window_t win;
-  xcb_damage_damage_t damage;
-  int mapped;
-  int painted;
-  int closed;
-  int is_main;
-  double map_ms;
-  double paint_ms;
-  char caption[256];
-};
-
-static struct tracked windows[MAX_WINDOWS];
-static int n_windows;
-
-static xcb_connection_t* conn;
-static xcb_window_t root;
-static int damage_event_base = -1;
 static int debug; /* STARTBENCH_DEBUG=1: log events to stderr */
 static double debug_t0;
-static xcb_atom_t atom_wm_protocols, atom_wm_delete, atom_net_wm_name, atom_utf8;
-
-static double now_ms(void) {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-static void diag(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  fputs("startbench: ", stderr);
-  vfprintf(stderr, fmt, ap);
-  fputc('\n', stderr);
-  va_end(ap);
-}
-
-static xcb_atom_t intern(const char* name) {
-  xcb_intern_atom_reply_t* r =
-      xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, (uint16_t)strlen(name), name), NULL);
-  xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
-  free(r);
-  return a;
-}
-
-static struct tracked* find(xcb_window_t w) {
-  for (int i = 0; i < n_windows; ++i)
-    if (windows[i].win == w) return &windows[i];
-  return NULL;
-}
-
-static struct tracked* track(xcb_window_t w) {
-  struct tracked* t = find(w);
-  if (t || n_windows == MAX_WINDOWS) return t;
-  t = &windows[n_windows++];
-  memset(t, 0, sizeof *t);
-  t->win = w;
-  if (damage_event_base >= 0) {
-    t->damage = xcb_generate_id(conn);
-    xcb_damage_create(conn, t->damage, w, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-  }
-  return t;
-}
-
-static void read_caption(struct tracked* t) {
-  xcb_atom_t props[2] = {atom_net_wm_name, XCB_ATOM_WM_NAME};
-  for (int i = 0; i < 2; ++i) {
-    xcb_get_property_reply_t* r = xcb_get_property_reply(
-        conn, xcb_get_property(conn, 0, t->win, props[i], XCB_GET_PROPERTY_TYPE_ANY, 0, 256), NULL);
-    if (r && r->format == 8 && xcb_get_property_value_length(r) > 0) {
-      int len = xcb_get_property_value_length(r);
-      if (len > (int)sizeof t->caption - 1) len = sizeof t->caption - 1;
-      memcpy(t->caption, xcb_get_property_value(r), (size_t)len);
-      t->caption[len] = '\0';
-      free(r);
-      return;
-    }
-    free(r);
-  }
-}
 
 /* 1 when the window's area holds more than one colour, 0 when flat, -1 on error. */
 static int area_has_content(xcb_window_t w) {
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), NULL);
-  if (!g) return -1;
-  uint16_t width = g->width, height = g->height;
-  uint8_t depth = g->depth;
-  free(g);
-  xcb_generic_error_t* err = NULL;
-  xcb_get_image_reply_t* img =
-      xcb_get_image_reply(conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, width, height, ~0u), &err);
-  if (!img) {
-    free(err);
-    return -1;
-  }
+  uint16_t width, height;
+  uint8_t depth;
+  xcb_get_image_reply_t* img = get_area(w, &width, &height, &depth);
+  if (!img) return -1;
   const uint8_t* data = xcb_get_image_data(img);
   int len = xcb_get_image_data_length(img);
   int result = 0;
@@ -192,40 +98,17 @@ static int send_delete(struct tracked* t) {
     diag("window 0x%x (\"%s\") does not take WM_DELETE_WINDOW", t->win, t->caption);
     return 0;
   }
-  xcb_client_message_event_t ev;
-  memset(&ev, 0, sizeof ev);
-  ev.response_type = XCB_CLIENT_MESSAGE;
-  ev.format = 32;
-  ev.window = t->win;
-  ev.type = atom_wm_protocols;
-  ev.data.data32[0] = atom_wm_delete;
-  ev.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(conn, 0, t->win, XCB_EVENT_MASK_NO_EVENT, (const char*)&ev);
-  xcb_flush(conn);
+  send_delete_message(t->win);
   return 1;
 }
 
 /* STARTBENCH_SNAPSHOT=FILE.ppm: keep a picture of the measured window. */
 static void snapshot(xcb_window_t w, const char* path) {
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), NULL);
-  if (!g) return;
-  uint16_t width = g->width, height = g->height;
-  free(g);
-  xcb_get_image_reply_t* img =
-      xcb_get_image_reply(conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, width, height, ~0u), NULL);
+  uint16_t width, height;
+  uint8_t depth;
+  xcb_get_image_reply_t* img = get_area(w, &width, &height, &depth);
   if (!img) return;
-  const uint8_t* d = xcb_get_image_data(img);
-  if (xcb_get_image_data_length(img) >= width * height * 4) {
-    FILE* f = fopen(path, "wb");
-    if (f) {
-      fprintf(f, "P6\n%u %u\n255\n", width, height);
-      for (int i = 0; i < width * height; ++i) {
-        uint8_t rgb[3] = {d[i * 4 + 2], d[i * 4 + 1], d[i * 4]};
-        fwrite(rgb, 1, 3, f);
-      }
-      fclose(f);
-    }
-  }
+  if (xcb_get_image_data_length(img) >= width * height * 4) write_ppm(path, xcb_get_image_data(img), width, height);
   free(img);
 }
 
@@ -242,20 +125,6 @@ static long read_kb(const char* path, const char* key) {
     }
   fclose(f);
   return v;
-}
-
-static void json_string(FILE* out, const char* s) {
-  fputc('"', out);
-  for (; *s; ++s) {
-    unsigned char ch = (unsigned char)*s;
-    if (ch == '"' || ch == '\\')
-      fprintf(out, "\\%c", ch);
-    else if (ch < 0x20)
-      fprintf(out, "\\u%04x", ch);
-    else
-      fputc(ch, out);
-  }
-  fputc('"', out);
 }
 
 static void usage(void) {
@@ -291,23 +160,13 @@ static void parse_args(int argc, char** argv, struct options* o) {
   o->timeout_ms = 20000;
   o->exit_timeout_ms = 5000;
   int argi = 1;
-  for (; argi < argc; ++argi) {
-    const char* a = argv[argi];
-    if (strcmp(a, "--") == 0) {
-      ++argi;
-      break;
-    }
-    if (argi + 1 >= argc) usage();
-    if (strcmp(a, "--cwd") == 0)
-      o->cwd = argv[++argi];
-    else if (strcmp(a, "--main-caption") == 0)
-      o->main_caption = argv[++argi];
-    else if (strcmp(a, "--settle-ms") == 0)
-      o->settle_ms = atoi(argv[++argi]);
-    else if (strcmp(a, "--timeout-ms") == 0)
-      o->timeout_ms = atoi(argv[++argi]);
+  const char *a, *v;
+  while (next_option(argc, argv, &argi, &a, &v, usage)) {
+    if (common_option(a, v, &o->cwd, &o->main_caption, &o->timeout_ms)) continue;
+    if (strcmp(a, "--settle-ms") == 0)
+      o->settle_ms = atoi(v);
     else if (strcmp(a, "--exit-timeout-ms") == 0)
-      o->exit_timeout_ms = atoi(argv[++argi]);
+      o->exit_timeout_ms = atoi(v);
     else
       usage();
   }
@@ -318,35 +177,9 @@ static void parse_args(int argc, char** argv, struct options* o) {
 /* Opens the display, finds DAMAGE and the atoms, and watches the root's children.
  * 0 on success. */
 static int connect_display(void) {
-  int screen_no = 0;
-  conn = xcb_connect(NULL, &screen_no);
-  if (xcb_connection_has_error(conn)) {
-    diag("cannot open display %s", getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
-    return -1;
-  }
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-  for (int i = 0; i < screen_no; ++i) xcb_screen_next(&it);
-  root = it.data->root;
-
-  const xcb_query_extension_reply_t* dext = xcb_get_extension_data(conn, &xcb_damage_id);
-  if (dext && dext->present) {
-    xcb_damage_query_version_reply_t* v =
-        xcb_damage_query_version_reply(conn, xcb_damage_query_version(conn, 1, 1), NULL);
-    if (v) damage_event_base = dext->first_event;
-    free(v);
-  }
+  if (connect_display_common() != 0) return -1;
   if (damage_event_base < 0) diag("no DAMAGE extension; polling the window area instead");
-
-  atom_wm_protocols = intern("WM_PROTOCOLS");
-  atom_wm_delete = intern("WM_DELETE_WINDOW");
-  atom_net_wm_name = intern("_NET_WM_NAME");
-  atom_utf8 = intern("UTF8_STRING");
-
-  /* Without a window manager nobody else holds SubstructureRedirect; we
-     * only watch: create/map/destroy of the root's children. */
-  uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
-  free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), NULL));
+  watch_root();
   return 0;
 }
 
@@ -367,29 +200,8 @@ static int spawn(const struct options* o, struct run* r) {
   r->shared[0] = 0;
   r->shared[1] = 0;
 
-  /* A relative program path means relative to where we were started, not
-     * to --cwd. */
-  if (strchr(o->program[0], '/')) {
-    char* abs = realpath(o->program[0], NULL);
-    if (abs) o->program[0] = abs;
-  }
-
-  r->pid = fork();
-  if (r->pid < 0) {
-    diag("fork: %s", strerror(errno));
-    return -1;
-  }
-  if (r->pid == 0) {
-    close(xcb_get_file_descriptor(conn));
-    if (o->cwd && chdir(o->cwd) != 0) {
-      r->shared[1] = errno;
-      _exit(127);
-    }
-    r->shared[0] = now_ms();
-    execvp(o->program[0], o->program);
-    r->shared[1] = errno;
-    _exit(127);
-  }
+  r->pid = start_program(o->cwd, o->program, r->shared);
+  if (r->pid < 0) return -1;
 
   while (debug && r->shared[0] == 0 && r->shared[1] == 0) usleep(100);
   debug_t0 = r->shared[0];
@@ -407,12 +219,9 @@ static void handle_event(const struct options* o, struct run* r, xcb_generic_eve
   uint8_t type = ev->response_type & 0x7f;
   if (debug) diag("%.3f event %u", t - debug_t0, type);
   if (type == XCB_CREATE_NOTIFY) {
-    xcb_create_notify_event_t* e = (xcb_create_notify_event_t*)ev;
-    if (e->parent == root && !e->override_redirect) track(e->window);
+    top_level(ev);
   } else if (type == XCB_MAP_NOTIFY) {
-    xcb_map_notify_event_t* e = (xcb_map_notify_event_t*)ev;
-    if (e->event != root || e->override_redirect) return;
-    struct tracked* w = track(e->window);
+    struct tracked* w = top_level(ev);
     if (!w || w->mapped) return;
     w->mapped = 1;
     w->map_ms = t;
@@ -535,13 +344,7 @@ static void follow(const struct options* o, struct run* r) {
 
 /* A program still running is ended: SIGTERM, SIGKILL after a second. */
 static void reap(const struct run* r) {
-  if (r->exited) return;
-  kill(r->pid, SIGTERM);
-  for (int i = 0; i < 100 && waitpid(r->pid, NULL, WNOHANG) == 0; ++i) usleep(10000);
-  if (waitpid(r->pid, NULL, WNOHANG) == 0) {
-    kill(r->pid, SIGKILL);
-    waitpid(r->pid, NULL, 0);
-  }
+  if (!r->exited) stop_program(r->pid, NULL);
 }
 
 /* The one line of JSON; times are from just before exec(). */

@@ -346,23 +346,23 @@ bool TodoDocument::Saved(const QByteArray& bytes, bool changed, const TodoSaveRe
 
 // ---- outside changes --------------------------------------------------------------
 
+int WatchDelayMs(const FileStamp& known, const FileStamp& now) {
+  const bool renamedIn = now.known && now.inode != 0 && now.inode != known.inode && now.size >= kTodoFileSize;
+  return renamedIn ? 0 : kSettleMs;
+}
+
 void TodoDocument::Watch() {
   if (watch_) return;
   watch_ = new QFileSystemWatcher(this);
   settle_ = new QTimer(this);
   settle_->setSingleShot(true);
   connect(settle_, &QTimer::timeout, this, &TodoDocument::CheckFolder);
-  // A file renamed into place came whole: looked at once. A write in place is looked at
-  // once the folder has been quiet briefly.
-  auto changed = [this](bool inFolder) {
+  auto changed = [this] {
     retries_ = 0;
-    const FileStamp now = StampAt(todoPath_);
-    const bool renamedIn =
-        inFolder && now.known && now.inode != 0 && now.inode != file_.stamp.inode && now.size >= kTodoFileSize;
-    settle_->start(renamedIn ? 0 : kSettleMs);
+    settle_->start(WatchDelayMs(file_.stamp, StampAt(todoPath_)));
   };
-  connect(watch_, &QFileSystemWatcher::directoryChanged, this, [changed] { changed(true); });
-  connect(watch_, &QFileSystemWatcher::fileChanged, this, [changed] { changed(false); });
+  connect(watch_, &QFileSystemWatcher::directoryChanged, this, changed);
+  connect(watch_, &QFileSystemWatcher::fileChanged, this, changed);
   // The folder for files renamed in and out; the file itself for writes in place.
   watch_->addPath(folder_);
   if (QFileInfo::exists(todoPath_)) watch_->addPath(todoPath_);
@@ -393,6 +393,8 @@ void TodoDocument::CheckFolder() {
     pending_ = true;
     return;
   }
+  // The look that waited is this one: once made, nothing calls for another.
+  pending_ = false;
   const Busy busy(this);
   LookAtFolder();
   if (unsaved_) SaveNow(false);

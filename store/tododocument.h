@@ -35,6 +35,14 @@ namespace kirimo {
 
 class TodoListModel;
 
+// How long the folder watch waits before it looks at todo.dat, told that the folder or
+// the file changed, given the file last read or written (`known`) and what stands at the
+// name `now`: no time when a whole file other than that one stands there (a file renamed
+// into place came whole; a rename over the file tells of the folder and of the file, in
+// an order of its own, and both say the same), else until the folder has been quiet
+// briefly (a write in place, a file still being written, a replace in several steps).
+int WatchDelayMs(const FileStamp& known, const FileStamp& now);
+
 // Something the user should hear of.
 struct DocumentNotice {
   enum class Kind {

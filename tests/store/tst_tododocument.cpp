@@ -1,6 +1,6 @@
 // The open list as the main window uses it, without a window: outside changes that come
-// in through the folder watch, wait while a dialog is open and are never taken for an
-// empty list; conflict copies of sync engines merged and moved away; a merge at the next
+// in through the folder watch (a whole file renamed in looked at once), wait while a
+// dialog or a save is under way and are never taken for an empty list; conflict copies of sync engines merged and moved away; a merge at the next
 // start against the version both computers last shared.
 
 #include "conflictcopies.h"
@@ -11,6 +11,7 @@
 #include "tododocument.h"
 #include "todolistmodel.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -48,6 +49,8 @@ class TestTodoDocument : public QObject {
   void outsideChange_waitsWhileHeld();
   void outsideChange_missingOrEmptyForAMoment_isNoEmptyList_data();
   void outsideChange_missingOrEmptyForAMoment_isNoEmptyList();
+  void outsideChange_wholeFileRenamedIn_isLookedAtOnce_data();
+  void outsideChange_wholeFileRenamedIn_isLookedAtOnce();
   void conflictCopyNames_data();
   void conflictCopyNames();
   void conflictCopies_mergedAndMovedAway();
@@ -58,6 +61,7 @@ class TestTodoDocument : public QObject {
   void stateFolder_isPerFolder();
   void fullList_mergePastTheLimit_setsAsideOnce();
   void backgroundSaves_inOrder_theCloseWaits();
+  void backgroundSave_theLookThatWaited_isMadeOnce();
 
  private:
   std::unique_ptr<TodoDocument> Open();
@@ -151,6 +155,43 @@ void TestTodoDocument::outsideChange_missingOrEmptyForAMoment_isNoEmptyList() {
   // The close puts the list back.
   document->Save(true);
   QCOMPARE(fixture::Read(path_), list);
+}
+
+void TestTodoDocument::outsideChange_wholeFileRenamedIn_isLookedAtOnce_data() {
+  // What stands at todo.dat's name when the watch tells of a change, against the file
+  // last read or written (inode 7, whole). The watch tells of a rename over the file
+  // twice, by the folder and by the file replaced, in either order: both get the answer
+  // that what stands there gives.
+  QTest::addColumn<bool>("known");
+  QTest::addColumn<int>("inode");
+  QTest::addColumn<int>("size");
+  QTest::addColumn<bool>("atOnce");
+  QTest::newRow("a whole file renamed in") << true << 8 << 30300 << true;
+  QTest::newRow("a longer file renamed in") << true << 8 << 30400 << true;
+  QTest::newRow("written in place") << true << 7 << 30300 << false;
+  QTest::newRow("a new file still being written") << true << 8 << 600 << false;
+  QTest::newRow("nothing at the name") << true << 0 << 0 << false;
+  QTest::newRow("the name cannot be looked at") << false << 0 << 0 << false;
+}
+
+void TestTodoDocument::outsideChange_wholeFileRenamedIn_isLookedAtOnce() {
+  QFETCH(bool, known);
+  QFETCH(int, inode);
+  QFETCH(int, size);
+  QFETCH(bool, atOnce);
+  FileStamp held;
+  held.known = true;
+  held.inode = 7;
+  held.size = kTodoFileSize;
+  FileStamp now;
+  now.known = known;
+  now.inode = quint64(inode);
+  now.size = size;
+  const int delay = WatchDelayMs(held, now);
+  if (atOnce)
+    QCOMPARE(delay, 0);
+  else
+    QVERIFY(delay > 0);
 }
 
 void TestTodoDocument::conflictCopyNames_data() {
@@ -331,6 +372,31 @@ void TestTodoDocument::backgroundSaves_inOrder_theCloseWaits() {
   QCOMPARE(Titles(*document), (QStringList{"two", "three", "four"}));
   QVERIFY(notices_.isEmpty());
   QCOMPARE(QDir(dir_.path()).entryList({"todo.dat.*"}), QStringList());
+}
+
+void TestTodoDocument::backgroundSave_theLookThatWaited_isMadeOnce() {
+#ifdef Q_OS_WIN
+  QSKIP("the program saves on its own thread on Linux only: under Wine that save did not end");
+#endif
+  QVERIFY(fixture::Write(path_, fixture::File({Entry("one")})));
+  auto document = Open();
+  document->SaveInBackground(true);
+  QVERIFY(document->Entries()->Store(1, fixture::ItemOf(Entry("two", 46001))));
+  document->Save();
+  QVERIFY(document->Saving());
+  // The folder changes while the save is under way (its own rename, say): the look
+  // waits for the save's end, and once made it is not made again and again.
+  document->CheckFolder();
+  QTRY_VERIFY(!document->Saving());
+  QCoreApplication::sendPostedEvents();
+  // Unwatched, the document looks again only when told: a change made now waits for that.
+  const QByteArray theirs = fixture::File({Entry("one"), Entry("two", 46001), Entry("theirs", 46002)});
+  QVERIFY(Replace(path_, theirs));
+  QCoreApplication::sendPostedEvents();
+  QCOMPARE(Titles(*document), (QStringList{"one", "two"}));
+  document->CheckFolder();
+  QCOMPARE(Titles(*document), (QStringList{"one", "two", "theirs"}));
+  QVERIFY(notices_.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTodoDocument)
