@@ -20,6 +20,12 @@ bool Settled(const FileStamp& stamp) {
   return QDateTime::currentMSecsSinceEpoch() * 1000000 - qMax(stamp.modifiedNs, stamp.changedNs) > 2000000000;
 }
 
+bool NotAList(bool followed, qint64 size, qint64 unit) { return followed && unit > 0 && size % unit != 0; }
+
+qint64 ComparedLength(const ReplaceOptions& options) {
+  return options.carryFrom >= 0 ? options.carryFrom : qint64(options.expectedHead.size()) + 1;
+}
+
 }  // namespace atomicfile
 
 FileResult ReplaceFile(const QString& path, const ContentWriter& write) {

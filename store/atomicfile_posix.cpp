@@ -15,6 +15,9 @@
 namespace kirimo {
 
 using atomicfile::AsideSuffix;
+using atomicfile::ComparedLength;
+using atomicfile::Failing;
+using atomicfile::NotAList;
 using atomicfile::Settled;
 
 namespace {
@@ -154,11 +157,6 @@ FileProblem NotReadable(const struct stat& st, bool untrusted, bool dangling = f
   return FileProblem::NotRegular;
 }
 
-// A file reached through a link whose size is no whole number of `unit`.
-bool NotAList(bool followed, const struct stat& st, qint64 unit) {
-  return followed && unit > 0 && qint64(st.st_size) % unit != 0;
-}
-
 // Reads up to n bytes at offset 0; the count read, or -1 with errno.
 qint64 ReadUpTo(int fd, char* buffer, qint64 n) {
   qint64 got = 0;
@@ -246,8 +244,7 @@ int ChangedSince(int folder, const QByteArray& name, const ReplaceOptions& optio
   if (StampOf(st) == options.expected && options.expected.settled) return 0;
   Fd fd(::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) return -1;
-  // The bytes that would be written over: up to where the carried bytes start.
-  QByteArray head(options.carryFrom >= 0 ? qsizetype(options.carryFrom) : options.expectedHead.size() + 1, '\0');
+  QByteArray head(qsizetype(ComparedLength(options)), '\0');
   const qint64 got = ReadUpTo(fd.get(), head.data(), head.size());
   if (got < 0) return -1;
   head.truncate(qsizetype(got));
@@ -322,13 +319,9 @@ FileStamp StampAt(const QString& path) {
 
 HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qint64 linkedSizeUnit) {
   HeadRead result;
-  auto fail = [&result](FileStep step, FileProblem problem, int code = 0) {
-    static_cast<FileResult&>(result) = FileResult::Failure(step, problem, code);
-    return result;
-  };
-  auto failed = [&fail](FileStep step, int code) { return fail(step, ProblemOfCode(code), code); };
+  const Failing fail(result);
   Place place;
-  if (!PlaceOf(path, &place)) return failed(FileStep::OpenFolder, errno);
+  if (!PlaceOf(path, &place)) return fail.System(FileStep::OpenFolder, errno);
   if (createIfMissing) {
     Fd made(::openat(place.folder.get(), place.name.constData(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
@@ -343,7 +336,7 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
       const int error = errno;
       struct stat st;
       result.absent = ::fstatat(place.folder.get(), place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0;
-      return failed(FileStep::Create, error);
+      return fail.System(FileStep::Create, error);
     }
   }
   struct stat st;
@@ -351,18 +344,18 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
   bool followed = false;
   bool dangling = false;
   switch (Look(place, &st, &untrusted, &followed, &dangling)) {
-    case Found::Nothing: result.absent = true; return failed(FileStep::Look, ENOENT);
-    case Found::Error: return failed(FileStep::Look, errno);
+    case Found::Nothing: result.absent = true; return fail.System(FileStep::Look, ENOENT);
+    case Found::Error: return fail.System(FileStep::Look, errno);
     case Found::Something: break;
   }
   // Nothing but a plain file is opened, and that without waiting for anyone.
   if (untrusted || !S_ISREG(st.st_mode)) return fail(FileStep::Look, NotReadable(st, untrusted, dangling));
   Fd fd(
       ::openat(place.folder.get(), place.name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid()) return failed(FileStep::Open, errno);
-  if (::fstat(fd.get(), &st) != 0) return failed(FileStep::Look, errno);
+  if (!fd.valid()) return fail.System(FileStep::Open, errno);
+  if (::fstat(fd.get(), &st) != 0) return fail.System(FileStep::Look, errno);
   if (!S_ISREG(st.st_mode)) return fail(FileStep::Look, NotReadable(st, false));
-  if (NotAList(followed, st, linkedSizeUnit)) return fail(FileStep::Look, FileProblem::NotAList);
+  if (NotAList(followed, qint64(st.st_size), linkedSizeUnit)) return fail(FileStep::Look, FileProblem::NotAList);
   result.stamp = StampOf(st);
   result.stamp.settled = Settled(result.stamp);
   const qint64 wanted = qMin<qint64>(limit, st.st_size);
@@ -370,7 +363,7 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
   const qint64 got = ReadUpTo(fd.get(), result.head.data(), wanted);
   if (got < 0) {
     result.head.clear();
-    return failed(FileStep::Read, errno);
+    return fail.System(FileStep::Read, errno);
   }
   result.head.truncate(qsizetype(got));
   result.ok = true;
@@ -379,13 +372,9 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
 
 ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const ReplaceOptions& options) {
   ReplaceResult result;
-  auto fail = [&result](FileStep step, FileProblem problem, int code = 0) {
-    static_cast<FileResult&>(result) = FileResult::Failure(step, problem, code);
-    return result;
-  };
-  auto failed = [&fail](FileStep step, int code) { return fail(step, ProblemOfCode(code), code); };
+  const Failing fail(result);
   Place place;
-  if (!PlaceOf(path, &place)) return failed(FileStep::OpenFolder, errno);
+  if (!PlaceOf(path, &place)) return fail.System(FileStep::OpenFolder, errno);
   const int folder = place.folder.get();
 
   struct stat old;
@@ -398,23 +387,24 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
     if (::fstatat(folder, place.name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
       const QByteArray aside = FreeName(folder, place.name, AsideSuffix("unreadable"));
       if (::renameat(folder, place.name.constData(), folder, aside.constData()) != 0)
-        return failed(FileStep::KeepAside, errno);
+        return fail.System(FileStep::KeepAside, errno);
       result.keptAs = place.Shown(aside);
     } else if (errno != ENOENT) {
-      return failed(FileStep::Look, errno);
+      return fail.System(FileStep::Look, errno);
     }
   } else {
     found = Look(place, &old, &untrusted, &followed, &dangling);
-    if (found == Found::Error) return failed(FileStep::Look, errno);
+    if (found == Found::Error) return fail.System(FileStep::Look, errno);
   }
   const bool exists = found == Found::Something;
   const int at = place.folder.get();  // the folder of the file named, after links
   if (exists && (untrusted || !S_ISREG(old.st_mode)))
     return fail(FileStep::Look, NotReadable(old, untrusted, dangling));
-  if (exists && NotAList(followed, old, options.linkedSizeUnit)) return fail(FileStep::Look, FileProblem::NotAList);
+  if (exists && NotAList(followed, qint64(old.st_size), options.linkedSizeUnit))
+    return fail(FileStep::Look, FileProblem::NotAList);
   if (exists && ::faccessat(at, place.name.constData(), W_OK, AT_EACCESS) != 0) {
     if (errno == EACCES) return fail(FileStep::Open, FileProblem::ReadOnlyFile, EACCES);
-    return failed(FileStep::Open, errno);
+    return fail.System(FileStep::Open, errno);
   }
 
   // The file being replaced, opened when its bytes are needed: for the check of another
@@ -423,8 +413,8 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   const bool carry = exists && options.carryFrom >= 0 && old.st_size > options.carryFrom;
   if (carry || (exists && options.mustBeReadable)) {
     current = Fd(::openat(at, place.name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (!current.valid()) return failed(FileStep::Open, errno);
-    if (::fstat(current.get(), &old) != 0) return failed(FileStep::Look, errno);
+    if (!current.valid()) return fail.System(FileStep::Open, errno);
+    if (::fstat(current.get(), &old) != 0) return fail.System(FileStep::Look, errno);
     if (!S_ISREG(old.st_mode)) return fail(FileStep::Look, NotReadable(old, false));
   }
 
@@ -437,7 +427,7 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
                       exists ? 0600 : 0666));
     if (!out.valid() && errno != EEXIST) break;
   }
-  if (!out.valid()) return failed(FileStep::Create, errno);
+  if (!out.valid()) return fail.System(FileStep::Create, errno);
   bool keepTemporary = false;
   struct Cleanup {
     int folder;
@@ -449,41 +439,43 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   } cleanup{at, temporary, keepTemporary};
 
   if (exists) {
-    if (::geteuid() == 0 && ::fchown(out.get(), old.st_uid, old.st_gid) != 0) return failed(FileStep::KeepOwner, errno);
-    if (::fchmod(out.get(), old.st_mode & 07777) != 0) return failed(FileStep::KeepMode, errno);
+    if (::geteuid() == 0 && ::fchown(out.get(), old.st_uid, old.st_gid) != 0)
+      return fail.System(FileStep::KeepOwner, errno);
+    if (::fchmod(out.get(), old.st_mode & 07777) != 0) return fail.System(FileStep::KeepMode, errno);
   }
   {
     QFile device;
     if (!device.open(out.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
-      return failed(FileStep::Write, errno);
+      return fail.System(FileStep::Write, errno);
     errno = 0;
-    if (!write(device)) return failed(FileStep::Write, errno);
+    if (!write(device)) return fail.System(FileStep::Write, errno);
     if (carry) {
       const off_t end = ::lseek(out.get(), 0, SEEK_CUR);
       if (end < 0 || !CopyTail(current.get(), options.carryFrom, qint64(old.st_size), out.get(), qint64(end)))
-        return failed(FileStep::Write, errno);
+        return fail.System(FileStep::Write, errno);
     }
   }
-  if (::fdatasync(out.get()) != 0) return failed(FileStep::Sync, errno);
+  if (::fdatasync(out.get()) != 0) return fail.System(FileStep::Sync, errno);
   struct stat made;
-  if (::fstat(out.get(), &made) != 0) return failed(FileStep::Look, errno);
-  if (::close(out.release()) != 0) return failed(FileStep::Close, errno);
+  if (::fstat(out.get(), &made) != 0) return fail.System(FileStep::Look, errno);
+  if (::close(out.release()) != 0) return fail.System(FileStep::Close, errno);
 
   // The last look before the rename, after the slow steps: a version another program put
   // in place meanwhile is not written over.
   if (options.expected.known) {
     const int changed = ChangedSince(at, place.name, options);
-    if (changed < 0) return failed(FileStep::Look, errno);
+    if (changed < 0) return fail.System(FileStep::Look, errno);
     if (changed > 0) {
       result.changed = true;
       return fail(FileStep::Look, FileProblem::Changed);
     }
   }
-  if (::renameat(at, temporary.constData(), at, place.name.constData()) != 0) return failed(FileStep::Rename, errno);
+  if (::renameat(at, temporary.constData(), at, place.name.constData()) != 0)
+    return fail.System(FileStep::Rename, errno);
   keepTemporary = true;  // it is the file now
   result.written = StampOf(made);
   // The rename itself on disk: without this a power cut could bring back the old file.
-  if (::fsync(at) != 0 && errno != EINVAL && errno != EROFS) return failed(FileStep::SyncFolder, errno);
+  if (::fsync(at) != 0 && errno != EINVAL && errno != EROFS) return fail.System(FileStep::SyncFolder, errno);
   result.ok = true;
   return result;
 }

@@ -22,6 +22,9 @@
 namespace kirimo {
 
 using atomicfile::AsideSuffix;
+using atomicfile::ComparedLength;
+using atomicfile::Failing;
+using atomicfile::NotAList;
 using atomicfile::Settled;
 
 namespace {
@@ -60,6 +63,16 @@ QString FreeName(const QString& path, const QString& suffix) {
   for (int i = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++i)
     name = path + suffix + QLatin1Char('-') + QString::number(i);
   return name;
+}
+
+FileProblem NotReadable(const QFileInfo& info) { return info.isDir() ? FileProblem::Folder : FileProblem::NotRegular; }
+
+// Whether the file at path is neither the expected version nor one with its bytes, as
+// in the POSIX half; one that cannot be read counts as changed.
+bool ChangedSince(const QString& path, const ReplaceOptions& options) {
+  if (!QFileInfo::exists(path) || (StampAt(path) == options.expected && options.expected.settled)) return false;
+  QFile file(path);
+  return !file.open(QIODevice::ReadOnly) || file.read(ComparedLength(options)) != options.expectedHead;
 }
 
 // The system's code of the call that just failed inside Qt. A path not found is a folder
@@ -149,40 +162,30 @@ FileStamp StampAt(const QString& path) {
 
 HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qint64 linkedSizeUnit) {
   HeadRead result;
+  const Failing fail(result);
   if (createIfMissing) {
     const FileResult made = CreateIfMissing(path, &result.created);
     if (!made) {
-      static_cast<FileResult&>(result) = made;
       result.absent = true;
-      return result;
+      return fail(made);
     }
   }
-  if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()) {
-    static_cast<FileResult&>(result) = FileResult::SystemError(FileStep::Look, int(ERROR_FILE_NOT_FOUND));
-    result.absent = true;
-    return result;
-  }
   const QFileInfo info(path);
-  if (!info.isFile()) {
-    static_cast<FileResult&>(result) =
-        FileResult::Failure(FileStep::Look, info.isDir() ? FileProblem::Folder : FileProblem::NotRegular);
-    return result;
+  if (!info.exists() && !info.isSymLink()) {
+    result.absent = true;
+    return fail.System(FileStep::Look, int(ERROR_FILE_NOT_FOUND));
   }
-  if (linkedSizeUnit > 0 && info.isSymLink() && info.size() % linkedSizeUnit != 0) {
-    static_cast<FileResult&>(result) = FileResult::Failure(FileStep::Look, FileProblem::NotAList);
-    return result;
-  }
+  if (!info.isFile()) return fail(FileStep::Look, NotReadable(info));
+  if (NotAList(info.isSymLink(), info.size(), linkedSizeUnit)) return fail(FileStep::Look, FileProblem::NotAList);
   // Backup, sync and antivirus tools open a file for a moment without sharing it, or lock
   // a range of it: such a file is tried again until it is free, for about two seconds.
   QByteArray head(limit, Qt::Uninitialized);
   QElapsedTimer waited;
   waited.start();
-  DWORD error = ERROR_SUCCESS;
-  FileStep step = FileStep::Open;
   FileStamp stamp;
   for (;;) {
-    error = ERROR_SUCCESS;
-    step = FileStep::Open;
+    DWORD error = ERROR_SUCCESS;
+    FileStep step = FileStep::Open;
     qsizetype got = 0;
     const QString native = QDir::toNativeSeparators(path);
     const HANDLE file =
@@ -212,10 +215,8 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
     }
     const bool locked = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     if (!locked || waited.elapsed() >= kLockWaitMs) {
-      // Still held: not unreadable, only not readable yet.
       result.locked = locked;
-      static_cast<FileResult&>(result) = FileResult::SystemError(step, int(error));
-      return result;
+      return fail.System(step, int(error));
     }
     ::Sleep(50);
   }
@@ -226,12 +227,11 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
   return result;
 }
 
+// The steps of the POSIX half, in its order; a step that differs says how.
 ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const ReplaceOptions& options) {
   ReplaceResult result;
-  auto fail = [&result](const FileResult& why) {
-    static_cast<FileResult&>(result) = why;
-    return result;
-  };
+  const Failing fail(result);
+  // OpenFolder: no step of its own; a folder missing on the way fails the Create.
   QFileInfo info(path);
   if (options.moveAsideFirst && (info.exists() || info.isSymLink())) {
     const QString aside = FreeName(path, AsideSuffix("unreadable"));
@@ -239,16 +239,19 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
     result.keptAs = aside;
     info = QFileInfo(path);
   }
+  // Look: a link is followed whoever owns it.
   const bool exists = info.exists();
-  if (exists && !info.isFile())
-    return fail(FileResult::Failure(FileStep::Look, info.isDir() ? FileProblem::Folder : FileProblem::NotRegular));
-  if (exists && options.linkedSizeUnit > 0 && info.isSymLink() && info.size() % options.linkedSizeUnit != 0)
-    return fail(FileResult::Failure(FileStep::Look, FileProblem::NotAList));
-  if (exists && !info.isWritable()) return fail(FileResult::Failure(FileStep::Open, FileProblem::ReadOnlyFile));
+  if (exists && !info.isFile()) return fail(FileStep::Look, NotReadable(info));
+  if (exists && NotAList(info.isSymLink(), info.size(), options.linkedSizeUnit))
+    return fail(FileStep::Look, FileProblem::NotAList);
+  if (exists && !info.isWritable()) return fail(FileStep::Open, FileProblem::ReadOnlyFile);
+  // Open: an old file that cannot be read fails whenever bytes are to be carried, even none.
   QFile current(path);
   if (exists && !current.open(QIODevice::ReadOnly) && (options.mustBeReadable || options.carryFrom >= 0))
     return fail(LastError(FileStep::Open));
 
+  // Create, KeepOwner, KeepMode: QSaveFile makes the file beside the one a link names and
+  // copies the old one's permissions, failures untold; owner and access list are the folder's.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return fail(LastError(FileStep::Create));
   ::SetLastError(ERROR_SUCCESS);
@@ -257,6 +260,7 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
     file.cancelWriting();
     return fail(failed);
   }
+  // Write: the carried bytes through a buffer, holes written out.
   if (exists && options.carryFrom >= 0 && info.size() > options.carryFrom && current.seek(options.carryFrom)) {
     while (!current.atEnd()) {
       const QByteArray chunk = current.read(64 * 1024);
@@ -268,21 +272,16 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
     }
   }
   current.close();
-  // The last look before the new file takes the name: another program's version put in
-  // place meanwhile is not written over.
-  const QFileInfo now(path);
-  if (options.expected.known && now.exists() && (StampAt(path) != options.expected || !options.expected.settled)) {
-    QFile again(path);
-    if (!again.open(QIODevice::ReadOnly) ||
-        again.read(options.carryFrom >= 0 ? options.carryFrom : options.expectedHead.size() + 1) !=
-            options.expectedHead) {
-      file.cancelWriting();
-      result.changed = true;
-      return fail(FileResult::Failure(FileStep::Look, FileProblem::Changed));
-    }
+  // Sync, Close: inside the commit below, after the last look; a failed sync goes untold.
+  if (options.expected.known && ChangedSince(path, options)) {
+    file.cancelWriting();
+    result.changed = true;
+    return fail(FileStep::Look, FileProblem::Changed);
   }
   if (!file.commit()) return fail(LastError(FileStep::Rename));
+  // The new file as it is after the commit: another program may have come in between.
   result.written = StampAt(path);
+  // SyncFolder: none; the commit's move is the system's to keep.
   result.ok = true;
   return result;
 }
