@@ -22,7 +22,6 @@ using atomicfile::Settled;
 
 namespace {
 
-// A descriptor closed when it goes out of scope.
 class Fd {
  public:
   Fd() = default;
@@ -54,8 +53,8 @@ Fd OpenFolder(int at, const QByteArray& folder) {
   return Fd(::openat(at, folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// A name inside a folder held open by descriptor. `shown` is the path as the user sees
-// it, for messages only.
+// A name inside a folder held open by descriptor. Shown() names a file there as the
+// user would write its path, for messages only.
 struct Place {
   Fd folder;
   QByteArray name;
@@ -157,7 +156,7 @@ FileProblem NotReadable(const struct stat& st, bool untrusted, bool dangling = f
   return FileProblem::NotRegular;
 }
 
-// Reads up to n bytes at offset 0; the count read, or -1 with errno.
+// Reads up to n bytes from where fd stands; the count read, or -1 with errno.
 qint64 ReadUpTo(int fd, char* buffer, qint64 n) {
   qint64 got = 0;
   while (got < n) {
@@ -418,7 +417,6 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
     if (!S_ISREG(old.st_mode)) return fail(FileStep::Look, NotReadable(old, false));
   }
 
-  // The new file, made beside the old one under a name nobody else uses.
   QByteArray temporary;
   Fd out;
   for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {

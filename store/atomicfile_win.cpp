@@ -142,8 +142,8 @@ FileResult CreateIfMissing(const QString& path, bool* created) {
   return FileResult::Success();
 }
 
-// Looked at through a handle opened for the attributes only and sharing everything, so that no other program is held up. Known with file number 0 when
-// nothing is there.
+// Through a handle for the attributes alone that shares everything: no other program is
+// held up by the look.
 FileStamp StampAt(const QString& path) {
   const QString native = QDir::toNativeSeparators(path);
   const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), FILE_READ_ATTRIBUTES,
@@ -231,7 +231,7 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
 ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const ReplaceOptions& options) {
   ReplaceResult result;
   const Failing fail(result);
-  // OpenFolder: no step of its own; a folder missing on the way fails the Create.
+  // OpenFolder: no step of its own; LastError names a folder missing on the way.
   QFileInfo info(path);
   if (options.moveAsideFirst && (info.exists() || info.isSymLink())) {
     const QString aside = FreeName(path, AsideSuffix("unreadable"));
@@ -245,13 +245,13 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   if (exists && NotAList(info.isSymLink(), info.size(), options.linkedSizeUnit))
     return fail(FileStep::Look, FileProblem::NotAList);
   if (exists && !info.isWritable()) return fail(FileStep::Open, FileProblem::ReadOnlyFile);
-  // Open: an old file that cannot be read fails whenever bytes are to be carried, even none.
+  // Open: an unreadable old file fails whenever carryFrom is set, even with nothing past it.
   QFile current(path);
   if (exists && !current.open(QIODevice::ReadOnly) && (options.mustBeReadable || options.carryFrom >= 0))
     return fail(LastError(FileStep::Open));
 
   // Create, KeepOwner, KeepMode: QSaveFile makes the file beside the one a link names and
-  // copies the old one's permissions, failures untold; owner and access list are the folder's.
+  // copies the old one's read-only flag, a failure untold.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return fail(LastError(FileStep::Create));
   ::SetLastError(ERROR_SUCCESS);
@@ -260,7 +260,7 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
     file.cancelWriting();
     return fail(failed);
   }
-  // Write: the carried bytes through a buffer, holes written out.
+  // Write: the carried bytes through a buffer, holes written out; a failed read is Read.
   if (exists && options.carryFrom >= 0 && info.size() > options.carryFrom && current.seek(options.carryFrom)) {
     while (!current.atEnd()) {
       const QByteArray chunk = current.read(64 * 1024);
@@ -281,7 +281,7 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   if (!file.commit()) return fail(LastError(FileStep::Rename));
   // The new file as it is after the commit: another program may have come in between.
   result.written = StampAt(path);
-  // SyncFolder: none; the commit's move is the system's to keep.
+  // SyncFolder: none.
   result.ok = true;
   return result;
 }
