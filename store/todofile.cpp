@@ -84,16 +84,6 @@ bool NeedsConverter(const TodoTable& table) {
   return false;
 }
 
-TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileState& state) {
-  if (!Cp932().isValid() && NeedsConverter(table)) {
-    TodoSaveResult refused;
-    refused.noConverter = true;
-    static_cast<FileResult&>(refused) = FileResult::Failure(FileStep::Write, FileProblem::NoConverter);
-    return refused;
-  }
-  return SaveTodo(path, EncodeTodo(table), state);
-}
-
 TodoSaveResult SaveTodo(const QString& path, const QByteArray& bytes, TodoFileState& state) {
   if (state.locked) {
     TodoSaveResult refused;

@@ -54,10 +54,9 @@ HeadRead ReadTodoHead(const QString& path, bool createIfMissing);
 FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state);
 
 struct TodoSaveResult : FileResult {
-  QString keptAs;            // where an unreadable file was moved aside before saving, if it was
-  bool replaced = false;     // the new file is in place (also when only the folder's sync failed)
-  bool changed = false;      // another program's version was found in place: nothing written
-  bool noConverter = false;  // refused: changed texts, and no code page 932 converter
+  QString keptAs;         // where an unreadable file was moved aside before saving, if it was
+  bool replaced = false;  // the new file is in place (also when only the folder's sync failed)
+  bool changed = false;   // another program's version was found in place: nothing written
 };
 
 // Writes `bytes` (the table as EncodeTodo gives it) to path, followed by the bytes past
@@ -72,9 +71,6 @@ struct TodoSaveResult : FileResult {
 // folder, a full disk, an error syncing or closing the new file) leaves the old file as
 // it was and says why.
 TodoSaveResult SaveTodo(const QString& path, const QByteArray& bytes, TodoFileState& state);
-// The same for a table; refused when a changed text would need the code page 932
-// converter this system lacks.
-TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileState& state);
 
 // True when some text of the table is not as it was read: writing it needs a converter.
 bool NeedsConverter(const TodoTable& table);
