@@ -14,12 +14,6 @@
 
 namespace kirimo {
 
-using atomicfile::AsideSuffix;
-using atomicfile::ComparedLength;
-using atomicfile::Failing;
-using atomicfile::NotAList;
-using atomicfile::Settled;
-
 namespace {
 
 class Fd {
@@ -51,6 +45,17 @@ class Fd {
 
 Fd OpenFolder(int at, const QByteArray& folder) {
   return Fd(::openat(at, folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The file `name` in `folder`, opened for reading without following a link, without
+// waiting for a FIFO's writer and without becoming the program's terminal.
+Fd OpenToRead(int folder, const QByteArray& name) {
+  return Fd(::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+}
+
+// A new file `name` in `folder`, made only when nothing is at the name, not even a link.
+Fd CreateNew(int folder, const QByteArray& name, mode_t mode) {
+  return Fd(::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
 }
 
 // A name inside a folder held open by descriptor. Shown() names a file there as the
@@ -241,9 +246,9 @@ int ChangedSince(int folder, const QByteArray& name, const ReplaceOptions& optio
   struct stat st;
   if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : -1;
   if (StampOf(st) == options.expected && options.expected.settled) return 0;
-  Fd fd(::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  Fd fd = OpenToRead(folder, name);
   if (!fd.valid()) return -1;
-  QByteArray head(qsizetype(ComparedLength(options)), '\0');
+  QByteArray head(qsizetype(atomicfile::ComparedLength(options)), '\0');
   const qint64 got = ReadUpTo(fd.get(), head.data(), head.size());
   if (got < 0) return -1;
   head.truncate(qsizetype(got));
@@ -276,8 +281,7 @@ FileResult ProbeFolder(const QString& folder) {
   if (!at.valid()) return FileResult::SystemError(FileStep::OpenFolder, errno);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QByteArray name = ".kirimo-probe-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-    Fd probe(
-        ::openat(at.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    Fd probe = CreateNew(at.get(), name, 0600);
     if (probe.valid()) {
       ::unlinkat(at.get(), name.constData(), 0);
       return FileResult::Success();
@@ -291,8 +295,7 @@ FileResult CreateIfMissing(const QString& path, bool* created) {
   if (created) *created = false;
   Place place;
   if (!PlaceOf(path, &place)) return FileResult::SystemError(FileStep::OpenFolder, errno);
-  Fd fd(::openat(place.folder.get(), place.name.constData(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+  Fd fd = CreateNew(place.folder.get(), place.name, 0666);
   if (!fd.valid()) {
     // Something is there (a dangling link too), which is all that was asked.
     if (errno == EEXIST) return FileResult::Success();
@@ -318,12 +321,11 @@ FileStamp StampAt(const QString& path) {
 
 HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qint64 linkedSizeUnit) {
   HeadRead result;
-  const Failing fail(result);
+  const atomicfile::Failing fail(result);
   Place place;
   if (!PlaceOf(path, &place)) return fail.System(FileStep::OpenFolder, errno);
   if (createIfMissing) {
-    Fd made(::openat(place.folder.get(), place.name.constData(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+    Fd made = CreateNew(place.folder.get(), place.name, 0666);
     if (made.valid()) {
       struct stat st;
       if (::fstat(made.get(), &st) == 0) result.stamp = StampOf(st);
@@ -349,14 +351,14 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
   }
   // Nothing but a plain file is opened, and that without waiting for anyone.
   if (untrusted || !S_ISREG(st.st_mode)) return fail(FileStep::Look, NotReadable(st, untrusted, dangling));
-  Fd fd(
-      ::openat(place.folder.get(), place.name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  Fd fd = OpenToRead(place.folder.get(), place.name);
   if (!fd.valid()) return fail.System(FileStep::Open, errno);
   if (::fstat(fd.get(), &st) != 0) return fail.System(FileStep::Look, errno);
   if (!S_ISREG(st.st_mode)) return fail(FileStep::Look, NotReadable(st, false));
-  if (NotAList(followed, qint64(st.st_size), linkedSizeUnit)) return fail(FileStep::Look, FileProblem::NotAList);
+  if (atomicfile::NotAList(followed, qint64(st.st_size), linkedSizeUnit))
+    return fail(FileStep::Look, FileProblem::NotAList);
   result.stamp = StampOf(st);
-  result.stamp.settled = Settled(result.stamp);
+  result.stamp.settled = atomicfile::Settled(result.stamp);
   const qint64 wanted = qMin<qint64>(limit, st.st_size);
   result.head.resize(qsizetype(wanted));
   const qint64 got = ReadUpTo(fd.get(), result.head.data(), wanted);
@@ -371,7 +373,7 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
 
 ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const ReplaceOptions& options) {
   ReplaceResult result;
-  const Failing fail(result);
+  const atomicfile::Failing fail(result);
   Place place;
   if (!PlaceOf(path, &place)) return fail.System(FileStep::OpenFolder, errno);
   const int folder = place.folder.get();
@@ -384,7 +386,7 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   if (options.moveAsideFirst) {
     // Whatever is there, a link included, is moved as it is; nothing it names is touched.
     if (::fstatat(folder, place.name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-      const QByteArray aside = FreeName(folder, place.name, AsideSuffix("unreadable"));
+      const QByteArray aside = FreeName(folder, place.name, atomicfile::AsideSuffix("unreadable"));
       if (::renameat(folder, place.name.constData(), folder, aside.constData()) != 0)
         return fail.System(FileStep::KeepAside, errno);
       result.keptAs = place.Shown(aside);
@@ -399,7 +401,7 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   const int at = place.folder.get();  // the folder of the file named, after links
   if (exists && (untrusted || !S_ISREG(old.st_mode)))
     return fail(FileStep::Look, NotReadable(old, untrusted, dangling));
-  if (exists && NotAList(followed, qint64(old.st_size), options.linkedSizeUnit))
+  if (exists && atomicfile::NotAList(followed, qint64(old.st_size), options.linkedSizeUnit))
     return fail(FileStep::Look, FileProblem::NotAList);
   if (exists && ::faccessat(at, place.name.constData(), W_OK, AT_EACCESS) != 0) {
     if (errno == EACCES) return fail(FileStep::Open, FileProblem::ReadOnlyFile, EACCES);
@@ -411,7 +413,7 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   Fd current;
   const bool carry = exists && options.carryFrom >= 0 && old.st_size > options.carryFrom;
   if (carry || (exists && options.mustBeReadable)) {
-    current = Fd(::openat(at, place.name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    current = OpenToRead(at, place.name);
     if (!current.valid()) return fail.System(FileStep::Open, errno);
     if (::fstat(current.get(), &old) != 0) return fail.System(FileStep::Look, errno);
     if (!S_ISREG(old.st_mode)) return fail(FileStep::Look, NotReadable(old, false));
@@ -421,8 +423,7 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   Fd out;
   for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {
     temporary = place.name + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-    out = Fd(::openat(at, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                      exists ? 0600 : 0666));
+    out = CreateNew(at, temporary, exists ? 0600 : 0666);
     if (!out.valid() && errno != EEXIST) break;
   }
   if (!out.valid()) return fail.System(FileStep::Create, errno);

@@ -21,12 +21,6 @@
 
 namespace kirimo {
 
-using atomicfile::AsideSuffix;
-using atomicfile::ComparedLength;
-using atomicfile::Failing;
-using atomicfile::NotAList;
-using atomicfile::Settled;
-
 namespace {
 
 constexpr qint64 kLockWaitMs = 2000;
@@ -72,7 +66,7 @@ FileProblem NotReadable(const QFileInfo& info) { return info.isDir() ? FileProbl
 bool ChangedSince(const QString& path, const ReplaceOptions& options) {
   if (!QFileInfo::exists(path) || (StampAt(path) == options.expected && options.expected.settled)) return false;
   QFile file(path);
-  return !file.open(QIODevice::ReadOnly) || file.read(ComparedLength(options)) != options.expectedHead;
+  return !file.open(QIODevice::ReadOnly) || file.read(atomicfile::ComparedLength(options)) != options.expectedHead;
 }
 
 // The system's code of the call that just failed inside Qt. A path not found is a folder
@@ -162,7 +156,7 @@ FileStamp StampAt(const QString& path) {
 
 HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qint64 linkedSizeUnit) {
   HeadRead result;
-  const Failing fail(result);
+  const atomicfile::Failing fail(result);
   if (createIfMissing) {
     const FileResult made = CreateIfMissing(path, &result.created);
     if (!made) {
@@ -176,7 +170,8 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
     return fail.System(FileStep::Look, int(ERROR_FILE_NOT_FOUND));
   }
   if (!info.isFile()) return fail(FileStep::Look, NotReadable(info));
-  if (NotAList(info.isSymLink(), info.size(), linkedSizeUnit)) return fail(FileStep::Look, FileProblem::NotAList);
+  if (atomicfile::NotAList(info.isSymLink(), info.size(), linkedSizeUnit))
+    return fail(FileStep::Look, FileProblem::NotAList);
   // Backup, sync and antivirus tools open a file for a moment without sharing it, or lock
   // a range of it: such a file is tried again until it is free, for about two seconds.
   QByteArray head(limit, Qt::Uninitialized);
@@ -222,7 +217,7 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
   }
   result.head = std::move(head);
   result.stamp = stamp;
-  result.stamp.settled = Settled(result.stamp);
+  result.stamp.settled = atomicfile::Settled(result.stamp);
   result.ok = true;
   return result;
 }
@@ -230,11 +225,11 @@ HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qi
 // The steps of the POSIX half, in its order; a step that differs says how.
 ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const ReplaceOptions& options) {
   ReplaceResult result;
-  const Failing fail(result);
+  const atomicfile::Failing fail(result);
   // OpenFolder: no step of its own; LastError names a folder missing on the way.
   QFileInfo info(path);
   if (options.moveAsideFirst && (info.exists() || info.isSymLink())) {
-    const QString aside = FreeName(path, AsideSuffix("unreadable"));
+    const QString aside = FreeName(path, atomicfile::AsideSuffix("unreadable"));
     if (!QFile::rename(path, aside)) return fail(LastError(FileStep::KeepAside));
     result.keptAs = aside;
     info = QFileInfo(path);
@@ -242,7 +237,7 @@ ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const
   // Look: a link is followed whoever owns it.
   const bool exists = info.exists();
   if (exists && !info.isFile()) return fail(FileStep::Look, NotReadable(info));
-  if (exists && NotAList(info.isSymLink(), info.size(), options.linkedSizeUnit))
+  if (exists && atomicfile::NotAList(info.isSymLink(), info.size(), options.linkedSizeUnit))
     return fail(FileStep::Look, FileProblem::NotAList);
   if (exists && !info.isWritable()) return fail(FileStep::Open, FileProblem::ReadOnlyFile);
   // Open: an unreadable old file fails whenever carryFrom is set, even with nothing past it.
