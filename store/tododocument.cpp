@@ -22,7 +22,7 @@ namespace {
 // replace is a few steps (temporary file, rename, time stamp) in quick succession.
 constexpr int kSettleMs = 60;
 // A file missing, empty, short or locked while another program replaces it is looked at
-// again this often, this many times.
+// again this often, this many times (one locked since the load, until it can be read).
 constexpr int kRetryMs = 250;
 constexpr int kRetries = 8;
 // Versions kept in the state folder, and in memory for the run.
@@ -435,7 +435,6 @@ void TodoDocument::AbsorbCopies(bool atOpen) {
   const QDir folder(folder_);
   const QString keep = QDir(stateFolder_).filePath(QStringLiteral("conflict-copies"));
   if (atOpen) {
-    // Copies taken in long ago go.
     const QDateTime limit = QDateTime::currentDateTime().addDays(-kKeepCopiesDays);
     for (const QFileInfo& old : QDir(keep).entryInfoList(QDir::Files | QDir::Hidden))
       if (old.lastModified() < limit) QFile::remove(old.filePath());

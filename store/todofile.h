@@ -59,17 +59,13 @@ struct TodoSaveResult : FileResult {
   bool changed = false;   // another program's version was found in place: nothing written
 };
 
-// Writes `bytes` (the table as EncodeTodo gives it) to path, followed by the bytes past
-// record 101 of the file being replaced (copied on disk), through a temporary file in the
-// same folder that replaces the old file in one rename (see ReplaceFile): a crash leaves
-// the old or the new file whole. A file that could not be read at load is first moved
-// aside under a new name beside it; if that fails nothing is written. A file found in
-// place at the last look before the rename that is neither the one read nor the one last
-// written (another program changed it) is not written over: the result says `changed`,
-// so that the caller can merge it in and save again. A link is written through only to a
-// file whose size is a whole number of records. A failed save (a read-only file or
-// folder, a full disk, an error syncing or closing the new file) leaves the old file as
-// it was and says why.
+// Writes `bytes` (the table as EncodeTodo gives it) to path through ReplaceFile, followed
+// by the bytes past record 101 of the file being replaced (copied on disk): a crash leaves
+// the old or the new file whole, a failed save the old one as it was. A file unreadable at
+// load is first moved aside beside it (nothing is written if that fails); one locked at
+// load is not written (InUse). Another program's version found in place at the last look
+// is not written over (`changed`), for the caller to merge in and save again. A link is
+// written through only to a file whose size is a whole number of records.
 TodoSaveResult SaveTodo(const QString& path, const QByteArray& bytes, TodoFileState& state);
 
 // True when some text of the table is not as it was read: writing it needs a converter.
