@@ -3,6 +3,7 @@
 // back, with the folder left holding only "todo.dat".
 
 #include "common.h"
+#include "items.h"  // tests/support
 #include "todofile.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int n = table.CountInUse();
   for (int k = 0; k < n; ++k) fuzz::Check(Slot(table, k).Title.size() == kTitleWidth, "list row text");
 
-  TodoSaveResult result = SaveTodo(path, table, state);
+  TodoSaveResult result = fixture::SaveTodo(path, table, state);
   fuzz::Check(result.ok && result.keptAs.isEmpty(), "the save succeeds");
   QFile file(path);
   fuzz::Check(file.open(QIODevice::ReadOnly), "read the saved file");

@@ -5,6 +5,7 @@
 // loaded and its bytes past record 101 are carried into ours.
 
 #include "common.h"
+#include "items.h"  // tests/support
 #include "todofile.h"
 
 #include <fcntl.h>
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int n = table.CountInUse();
   if (n < kSlotCount) StoreSlot(table, n, QStringLiteral("ours"), QString(), 46376.0, 3, 0);
 
-  const TodoSaveResult result = SaveTodo(path, table, state);
+  const TodoSaveResult result = fixture::SaveTodo(path, table, state);
   const QByteArray now = ReadFile(path);
   const auto head = [](QByteArrayView bytes) { return bytes.first(qMin<qsizetype>(bytes.size(), fuzz::kFile)); };
   if (result.changed) {

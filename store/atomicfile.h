@@ -3,9 +3,13 @@
 // that must be a plain file, and replacing a file's whole content so that a crash or a
 // failed write leaves either the old or the new content, never a mixture.
 //
-// On Linux every call works on the name relative to the folder it is in (the current
-// folder for a bare name such as "todo.dat"), through a descriptor of that folder: a
-// folder whose name is not valid text works like any other.
+// The build takes one of two halves. POSIX (atomicfile_posix.cpp, written for Linux):
+// every call works on the name relative to the folder it is in (the current folder for a
+// bare name such as "todo.dat"), through a descriptor of that folder, so a folder whose
+// name is not valid text works like any other; a link is followed only when it and the
+// file it names belong to the user running the program (or to the superuser). Windows
+// (atomicfile_win.cpp): calls by path, through Qt and the system's own; any link is
+// followed, and a file another program holds is waited for (ReadHead).
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -35,8 +39,7 @@ enum class FileStep {
   SyncFolder,  // writing the folder (the rename) through to the disk
 };
 
-// What was wrong. The system's codes are sorted into these kinds by ProblemOfCode;
-// Other is a code of no kind known here.
+// What was wrong. The system's codes are sorted into these kinds by ProblemOfCode.
 enum class FileProblem {
   None,
   Missing,             // the file or a folder on its path is not there
@@ -47,7 +50,7 @@ enum class FileProblem {
   ReadOnlyFileSystem,  // the disk or the file system takes no writes
   ReadOnlyFile,        // the file itself is read-only
   InputOutput,         // the disk reported a read or write error
-  InUse,               // another program holds the file (Windows)
+  InUse,               // another program holds the file (Windows), or the file is busy
   NameTooLong,         // the file name or the path is too long
   UntrustedLink,       // a link that another user owns, or that names another user's file
   NotAList,            // a link to a file whose size is no whole number of records
@@ -128,14 +131,13 @@ struct HeadRead : FileResult {
 
 // Reads the first `limit` bytes of the file at path, one read for a plain file, and
 // never more whatever the file's size. Only a plain file is read: a folder, a FIFO, a
-// device or a socket in its place fails without anything being opened that could
-// block. A symbolic link is followed only when the link and the file it names both
-// belong to the user running the program (or to the superuser); any other fails. With
+// device or a socket in its place fails without anything being opened that could block.
+// A link is followed only as the top of this file says; any other fails. With
 // linkedSizeUnit, a file reached through a link is read only when its size is a whole
-// number of such units (0 included); any other fails as NotAList. With
-// createIfMissing, an absent file is made empty first. On Windows a file another program
-// holds without sharing it (or with a range locked) is tried again for about two seconds
-// before the read fails with `locked` set.
+// number of such units (0 included); any other fails as NotAList. With createIfMissing,
+// an absent file is made empty first. On Windows a file another program holds without
+// sharing it (or with a range locked) is tried again for about two seconds before the
+// read fails with `locked` set.
 HeadRead ReadHead(const QString& path, qsizetype limit, bool createIfMissing, qint64 linkedSizeUnit = 0);
 
 // Writes the whole new content of a file on device. False when it could not; the system's
@@ -146,13 +148,14 @@ using ContentWriter = std::function<bool(QIODevice& device)>;
 // How ReplaceFile treats the file it replaces.
 struct ReplaceOptions {
   // The bytes of the file being replaced from this offset on are copied after the new
-  // content, a chunk at a time (holes in a sparse file stay holes); negative copies none.
+  // content; negative copies none.
   qint64 carryFrom = -1;
   // When known, the version this save means to replace (the one read, or last written).
-  // A file found in its place, at the last look right before the rename, with another
-  // stamp whose first bytes (up to carryFrom, or expectedHead.size()) differ from
-  // expectedHead is another program's version: it is not written over, and the save
-  // fails with ReplaceResult::changed set, so that the caller can merge and try again.
+  // A file the last look before the rename finds in its place, without that stamp (or
+  // when it was not settled), whose first bytes (up to carryFrom, else expectedHead's
+  // size and one more) are not expectedHead, is another program's version: it is not
+  // written over, and the save fails with ReplaceResult::changed set, for the caller to
+  // merge and try again.
   FileStamp expected;
   QByteArray expectedHead;
   // Whatever is at the name (a file that could not be read, a folder, a FIFO, a link) is
@@ -172,15 +175,27 @@ struct ReplaceResult : FileResult {
   bool changed = false;  // another program's version was found in place: nothing written
 };
 
-// Replaces the file at path with what `write` puts on a temporary file in the same
-// folder, which is synced to disk and renamed over the old file in one step. The new file
-// keeps the old one's permissions (and, run as the superuser, its owner and group). Fails,
-// leaving the old file as it was and no temporary file behind, when the old file is
-// read-only, the temporary file cannot be made (a read-only folder), `write` fails (a
-// full disk), syncing or closing the new file reports an error, or the rename fails.
-// Last the folder is synced, so that the rename itself survives a power cut; that failing
-// fails the result too, though the new file is then already in place (`written` known).
-// A failure says its step, its kind and the system's code (FileResult).
+// Replaces the file at path with what `write` puts on a temporary file beside it, which
+// then takes the old file's place in one rename. A failure names its step (FileResult)
+// and leaves the old file as it was (or where KeepAside put it) and no temporary file
+// behind. The steps, in this order in both halves, and how the halves differ:
+//   OpenFolder   POSIX: opened once, every later step goes through it. Windows: no step
+//                of its own; a folder missing on the way fails as OpenFolder.
+//   KeepAside    (moveAsideFirst) whatever is at the name is moved aside as it is.
+//   Look         only a plain file, or a link followed as ReadHead follows it.
+//   Open         the old file must be writable, and readable when its bytes are needed.
+//   Create       the temporary file, in the folder of the file a link names.
+//   KeepOwner,   POSIX: the old file's permissions (and, run as the superuser, its owner
+//   KeepMode     and group). Windows: QSaveFile copies the read-only flag alone, silently.
+//   Write        `write`, then the carried bytes (holes stay holes on POSIX alone).
+//   Sync, Close  POSIX: fdatasync and close, an error failing the save. Windows: inside
+//                the Rename, after the last look; a failed sync goes untold.
+//   Look         the last look (ReplaceOptions::expected). Windows: a file there that
+//                cannot be read counts as another program's.
+//   Rename       POSIX: renameat. Windows: QSaveFile::commit, a move over the old file.
+//   SyncFolder   POSIX: so that the rename survives a power cut; failing, it fails the
+//                result though the new file is in place (`written` known). Windows: none.
+// `written`: POSIX, the file as renamed; Windows, what is at path after the commit.
 ReplaceResult ReplaceFile(const QString& path, const ContentWriter& write, const ReplaceOptions& options);
 FileResult ReplaceFile(const QString& path, const ContentWriter& write);
 FileResult ReplaceFile(const QString& path, QByteArrayView bytes);

@@ -22,7 +22,7 @@ namespace {
 // replace is a few steps (temporary file, rename, time stamp) in quick succession.
 constexpr int kSettleMs = 60;
 // A file missing, empty, short or locked while another program replaces it is looked at
-// again this often, this many times.
+// again this often, this many times (one locked since the load, until it can be read).
 constexpr int kRetryMs = 250;
 constexpr int kRetries = 8;
 // Versions kept in the state folder, and in memory for the run.
@@ -198,20 +198,30 @@ void TodoDocument::Adopt(const QByteArray& head, const FileStamp& stamp) {
   file_.locked = false;
 }
 
-TodoDocument::OnDisk TodoDocument::LookAtDisk(bool mayMerge) {
+TodoDocument::Look TodoDocument::LookAtTodo() {
+  Look look;
   const FileStamp now = StampAt(todoPath_);
-  if (now.known && now == file_.stamp && file_.stamp.settled) return OnDisk::Same;
-  const HeadRead read = ReadTodoHead(todoPath_, false);
-  if (!read.ok) return OnDisk::Unreadable;
-  if (read.head == file_.head) {
-    file_.stamp = read.stamp;  // touched, or the same bytes written again
-    return OnDisk::Same;
+  if (now.known && now == file_.stamp && file_.stamp.settled) return look;  // our own write, or nothing new
+  look.read = ReadTodoHead(todoPath_, false);
+  if (!look.read.ok) {
+    look.found = Look::Found::Unreadable;
+  } else if (look.read.head == file_.head) {
+    file_.stamp = look.read.stamp;  // touched, or the same bytes written again
+  } else {
+    look.found = Look::Found::Other;
   }
+  return look;
+}
+
+TodoDocument::OnDisk TodoDocument::LookAtDisk(bool mayMerge) {
+  const Look look = LookAtTodo();
+  if (look.found == Look::Found::Same) return OnDisk::Same;
+  if (look.found == Look::Found::Unreadable) return OnDisk::Unreadable;
   if (!mayMerge) {
     pending_ = true;  // merged once the dialog or the reminders are done
     return OnDisk::Waiting;
   }
-  Adopt(read.head, read.stamp);
+  Adopt(look.read.head, look.read.stamp);
   return OnDisk::Merged;
 }
 
@@ -404,20 +414,16 @@ void TodoDocument::LookAtFolder() {
   // A file replaced by a rename is a new one to watch.
   if (watch_ && !watch_->files().contains(todoPath_) && QFileInfo::exists(todoPath_)) watch_->addPath(todoPath_);
   AbsorbCopies(false);
-  const FileStamp now = StampAt(todoPath_);
-  if (now.known && now == file_.stamp && file_.stamp.settled) return;  // our own write, or nothing new
-  const HeadRead read = ReadTodoHead(todoPath_, false);
-  if (!read.ok) {
+  const Look look = LookAtTodo();
+  const HeadRead& read = look.read;
+  if (look.found == Look::Found::Same) return;
+  if (look.found == Look::Found::Unreadable) {
     // Missing (a replace in progress) or locked for a moment: looked at again. The list
     // stays as it is, and its next save puts the file back.
     if (read.absent || !file_.unreadable) TryAgainSoon();
     return;
   }
   if (read.stamp == file_.stamp && file_.stamp.settled) return;  // our own write, or nothing new
-  if (read.head == file_.head) {
-    file_.stamp = read.stamp;
-    return;
-  }
   // Emptied or cut short: another program is still writing it.
   if (read.head.size() < kTodoFileSize && retries_ < kRetries) {
     TryAgainSoon();
@@ -431,7 +437,6 @@ void TodoDocument::AbsorbCopies(bool atOpen) {
   const QDir folder(folder_);
   const QString keep = QDir(stateFolder_).filePath(QStringLiteral("conflict-copies"));
   if (atOpen) {
-    // Copies taken in long ago go.
     const QDateTime limit = QDateTime::currentDateTime().addDays(-kKeepCopiesDays);
     for (const QFileInfo& old : QDir(keep).entryInfoList(QDir::Files | QDir::Hidden))
       if (old.lastModified() < limit) QFile::remove(old.filePath());

@@ -147,9 +147,16 @@ class TodoDocument : public QObject {
   Merged MergeIn(const QByteArray& theirs);
   // todo.dat holds `head` (`stamp`): merge it in and take it as the version on disk.
   void Adopt(const QByteArray& head, const FileStamp& stamp);
-  // What todo.dat holds now, against the version known to be there: the same; another
-  // version, merged in (only when mayMerge, else it waits for Release); or nothing that
-  // can be read.
+  // What todo.dat holds now against file_: the same (a file only touched, or written
+  // again with the same bytes, takes the new stamp), another version, or nothing that can
+  // be read; `read` is the read made, if one was.
+  struct Look {
+    enum class Found { Same, Other, Unreadable };
+    Found found = Found::Same;
+    HeadRead read;
+  };
+  Look LookAtTodo();
+  // LookAtTodo, another version merged in (only when mayMerge, else it waits for Release).
   enum class OnDisk { Same, Merged, Waiting, Unreadable };
   OnDisk LookAtDisk(bool mayMerge);
   void Remember(const QByteArray& version);

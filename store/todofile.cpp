@@ -69,8 +69,8 @@ FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state)
   return read;
 }
 
-// True when every text is as it was read (or blank in a slot never read): all that can
-// be written without a code page 932 converter, which would write any other as spaces.
+// A text as it was read (or blank in a slot never read) is written from its record's own
+// bytes; without a converter any other would be written as spaces.
 bool NeedsConverter(const TodoTable& table) {
   for (int i = 0; i < kSlotCount; ++i) {
     const TodoItem& item = table.entries[size_t(i)];
@@ -82,16 +82,6 @@ bool NeedsConverter(const TodoTable& table) {
     }
   }
   return false;
-}
-
-TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileState& state) {
-  if (!Cp932().isValid() && NeedsConverter(table)) {
-    TodoSaveResult refused;
-    refused.noConverter = true;
-    static_cast<FileResult&>(refused) = FileResult::Failure(FileStep::Write, FileProblem::NoConverter);
-    return refused;
-  }
-  return SaveTodo(path, EncodeTodo(table), state);
 }
 
 TodoSaveResult SaveTodo(const QString& path, const QByteArray& bytes, TodoFileState& state) {

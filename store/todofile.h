@@ -54,27 +54,19 @@ HeadRead ReadTodoHead(const QString& path, bool createIfMissing);
 FileResult LoadTodo(const QString& path, TodoTable& table, TodoFileState& state);
 
 struct TodoSaveResult : FileResult {
-  QString keptAs;            // where an unreadable file was moved aside before saving, if it was
-  bool replaced = false;     // the new file is in place (also when only the folder's sync failed)
-  bool changed = false;      // another program's version was found in place: nothing written
-  bool noConverter = false;  // refused: changed texts, and no code page 932 converter
+  QString keptAs;         // where an unreadable file was moved aside before saving, if it was
+  bool replaced = false;  // the new file is in place (also when only the folder's sync failed)
+  bool changed = false;   // another program's version was found in place: nothing written
 };
 
-// Writes `bytes` (the table as EncodeTodo gives it) to path, followed by the bytes past
-// record 101 of the file being replaced (copied on disk), through a temporary file in the
-// same folder that replaces the old file in one rename (see ReplaceFile): a crash leaves
-// the old or the new file whole. A file that could not be read at load is first moved
-// aside under a new name beside it; if that fails nothing is written. A file found in
-// place at the last look before the rename that is neither the one read nor the one last
-// written (another program changed it) is not written over: the result says `changed`,
-// so that the caller can merge it in and save again. A link is written through only to a
-// file whose size is a whole number of records. A failed save (a read-only file or
-// folder, a full disk, an error syncing or closing the new file) leaves the old file as
-// it was and says why.
+// Writes `bytes` (the table as EncodeTodo gives it) to path through ReplaceFile, followed
+// by the bytes past record 101 of the file being replaced (copied on disk): a crash leaves
+// the old or the new file whole, a failed save the old one as it was. A file unreadable at
+// load is first moved aside beside it (nothing is written if that fails); one locked at
+// load is not written (InUse). Another program's version found in place at the last look
+// is not written over (`changed`), for the caller to merge in and save again. A link is
+// written through only to a file whose size is a whole number of records.
 TodoSaveResult SaveTodo(const QString& path, const QByteArray& bytes, TodoFileState& state);
-// The same for a table; refused when a changed text would need the code page 932
-// converter this system lacks.
-TodoSaveResult SaveTodo(const QString& path, const TodoTable& table, TodoFileState& state);
 
 // True when some text of the table is not as it was read: writing it needs a converter.
 bool NeedsConverter(const TodoTable& table);

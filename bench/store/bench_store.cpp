@@ -92,7 +92,7 @@ class BenchStore : public QObject {
     TodoFileState state;
     QVERIFY(LoadTodo(path_, table, state));
     TodoSaveResult result;
-    QBENCHMARK { result = SaveTodo(path_, table, state); }
+    QBENCHMARK { result = SaveTodo(path_, EncodeTodo(table), state); }
     QVERIFY2(result.ok, qPrintable(result.Describe()));
     QFile f(path_);
     QVERIFY(f.open(QIODevice::ReadOnly));

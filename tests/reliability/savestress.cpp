@@ -3,6 +3,7 @@
 // contents. Writes one line to its standard output after the first save, then never
 // stops by itself.
 
+#include "items.h"
 #include "todo.h"
 #include "todofile.h"
 
@@ -30,7 +31,7 @@ int main(int argc, char* argv[]) {
     const QString mark = toB ? QStringLiteral("B") : QStringLiteral("A");
     StoreSlot(table, 0, mark + QStringLiteral(" 最初の予定"), mark.repeated(200), 46376.0, 1, 0);
     StoreSlot(table, 100, mark + QStringLiteral(" 最後の予定"), mark.repeated(200), 46476.0, 5, toB ? 1 : 0);
-    TodoSaveResult result = SaveTodo(path, table, state);
+    TodoSaveResult result = fixture::SaveTodo(path, table, state);
     if (!result.ok) {
       std::fprintf(stderr, "savestress: %s\n", qPrintable(result.Describe()));
       return 1;

@@ -142,7 +142,7 @@ void TestScanDue::scan_dueEntryShownOnceAcrossSaveAndLoad() {
   TodoFileState state;
   QVERIFY(LoadTodo(path, table, state));
   QCOMPARE(Scan(table), QList<int>{0});
-  QVERIFY(SaveTodo(path, table, state).ok);
+  QVERIFY(fixture::SaveTodo(path, table, state).ok);
 
   // The mark is in the file: record 1's last two bytes are 1, record 2's still 0.
   const QByteArray bytes = fixture::Read(path);

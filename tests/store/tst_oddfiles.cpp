@@ -3,6 +3,7 @@
 // text, another program's version, files of other users replaced by the superuser.
 
 #include "fixtures.h"
+#include "items.h"
 #include "settings.h"
 #include "startnote.h"
 #include "todo.h"
@@ -229,7 +230,7 @@ void TestOddFiles::specialFileInPlace_cannotBeReadAndIsNotWrittenThrough() {
     QVERIFY(state.unreadable);
     QCOMPARE(table.CountInUse(), 0);
     QVERIFY(StoreSlot(table, 0, QStringLiteral("新しい予定"), QString(), 46400.0, 3, 0));
-    const TodoSaveResult saved = SaveTodo(path, table, state);
+    const TodoSaveResult saved = fixture::SaveTodo(path, table, state);
     QVERIFY2(saved.ok, qPrintable(saved.Describe()));
     QVERIFY(saved.keptAs.startsWith(path + ".unreadable-"));
     // What stood there is kept as it was, under the new name: the same file, not a copy.
@@ -286,7 +287,7 @@ void TestOddFiles::hugeFile_readWithinBoundsAndCarriedOverOnDisk() {
     QVERIFY(LoadTodo(path, table, state));
     QCOMPARE(table.CountInUse(), 2);
     QVERIFY(StoreSlot(table, 2, QStringLiteral("三つ目"), QString(), 46400.0, 3, 0));
-    const TodoSaveResult saved = SaveTodo(path, table, state);
+    const TodoSaveResult saved = fixture::SaveTodo(path, table, state);
     QVERIFY2(saved.ok, qPrintable(saved.Describe()));
   } else {
     IniData ini;
@@ -352,7 +353,7 @@ void TestOddFiles::pathSpelling_loadsAndSavesInThatFolder() {
   QVERIFY2(loaded, qPrintable(loaded.Describe()));
   QCOMPARE(table.CountInUse(), 2);
   QVERIFY(StoreSlot(table, 2, QStringLiteral("三つ目"), QString(), 46400.0, 3, 0));
-  const TodoSaveResult saved = SaveTodo(path, table, state);
+  const TodoSaveResult saved = fixture::SaveTodo(path, table, state);
   QVERIFY2(saved.ok, qPrintable(saved.Describe()));
   QVERIFY(saved.keptAs.isEmpty() && !saved.changed);
 
@@ -406,7 +407,7 @@ void TestOddFiles::linkOfOurs_isFollowedAndStaysALink() {
   QVERIFY(LoadTodo(path, table, state));
   QCOMPARE(table.CountInUse(), entries);
   QVERIFY(StoreSlot(table, 2, QStringLiteral("三つ目"), QString(), 46400.0, 3, 0));
-  const TodoSaveResult saved = SaveTodo(path, table, state);
+  const TodoSaveResult saved = fixture::SaveTodo(path, table, state);
   QVERIFY2(saved.ok, qPrintable(saved.Describe()));
   QVERIFY(QFileInfo(path).isSymLink());
   QCOMPARE(fixture::Read(elsewhere + "/real.dat").mid(600, 32),
@@ -428,7 +429,7 @@ void TestOddFiles::linkOfOurs_toAFileThatBecameNotes_isNotWrittenThrough() {
   const QByteArray notes("my notes, not a list\n");
   QVERIFY(fixture::Write(target, notes));
   QVERIFY(StoreSlot(table, 2, QStringLiteral("三つ目"), QString(), 46400.0, 3, 0));
-  const TodoSaveResult saved = SaveTodo(path, table, state);
+  const TodoSaveResult saved = fixture::SaveTodo(path, table, state);
   QVERIFY(!saved.ok);
   QCOMPARE(saved.problem, FileProblem::NotAList);
   QCOMPARE(fixture::Read(target), notes);
@@ -459,7 +460,7 @@ void TestOddFiles::outsideChange_isNotWrittenOver() {
   QVERIFY(LoadTodo(path, table, state));
   // Our first change is saved as usual.
   QVERIFY(StoreSlot(table, 2, QStringLiteral("三つ目"), QString(), 46400.0, 3, 0));
-  QVERIFY(SaveTodo(path, table, state));
+  QVERIFY(fixture::SaveTodo(path, table, state));
   const QByteArray ours = fixture::Read(path);
 
   QByteArray theirs = ours;
@@ -494,7 +495,7 @@ void TestOddFiles::outsideChange_isNotWrittenOver() {
   }
 
   QVERIFY(StoreSlot(table, 3, QStringLiteral("四つ目"), QString(), 46401.0, 3, 0));
-  const TodoSaveResult saved = SaveTodo(path, table, state);
+  const TodoSaveResult saved = fixture::SaveTodo(path, table, state);
   const QByteArray now = fixture::Read(path);
   // Another program's version is never written over: the save says so, for a merge.
   QCOMPARE(saved.changed, kept);
@@ -536,7 +537,7 @@ void TestOddFiles::runAsRoot_ownerGroupAndModeKept() {
     TodoFileState state;
     QVERIFY(LoadTodo(path, table, state));
     QVERIFY(StoreSlot(table, 2, QStringLiteral("三つ目"), QString(), 46400.0, 3, 0));
-    const TodoSaveResult saved = SaveTodo(path, table, state);
+    const TodoSaveResult saved = fixture::SaveTodo(path, table, state);
     QVERIFY2(saved.ok, qPrintable(saved.Describe()));
   } else {
     IniData ini;

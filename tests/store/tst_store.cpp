@@ -384,7 +384,7 @@ void TestStore::loadTodo_missingFileIsCreatedEmpty() {
   QCOMPARE(QFileInfo(path_).size(), 0);
   QCOMPARE(table.CountInUse(), 0);
   StoreSlot(table, 0, kKaimono, "", 46376, 5, 0);
-  QVERIFY(SaveTodo(path_, table, state).ok);
+  QVERIFY(fixture::SaveTodo(path_, table, state).ok);
   QByteArray bytes = fixture::Read(path_);
   QCOMPARE(bytes.size(), 30300);
   QCOMPARE(bytes.left(32), QByteArray::fromHex("948382A295A8") + QByteArray(26, ' '));
@@ -404,7 +404,7 @@ void TestStore::loadTodo_unreadableFile_isKeptAsideAtSave() {
   QCOMPARE(table.CountInUse(), 0);
 
   StoreSlot(table, 0, "new", "", 46376, 5, 0);
-  TodoSaveResult result = SaveTodo(path_, table, state);
+  TodoSaveResult result = fixture::SaveTodo(path_, table, state);
   QVERIFY2(result.ok, qPrintable(result.Describe()));
   QVERIFY(result.keptAs.startsWith(path_ + ".unreadable-"));
   QVERIFY(QFileInfo(result.keptAs + "/inside").isDir());
@@ -422,7 +422,7 @@ void TestStore::loadTodo_unreadableWithoutPermission() {
   TodoTable table;
   TodoFileState state;
   QVERIFY(!LoadTodo(path_, table, state));
-  TodoSaveResult result = SaveTodo(path_, table, state);
+  TodoSaveResult result = fixture::SaveTodo(path_, table, state);
   QVERIFY(QFile::setPermissions(result.keptAs, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
   QCOMPARE(fixture::Read(result.keptAs), old);
 }
@@ -452,7 +452,7 @@ void TestStore::roundTrip_unchangedTableWritesSameBytes() {
   TodoTable table;
   TodoFileState state;
   QVERIFY(LoadTodo(path_, table, state));
-  QVERIFY(SaveTodo(path_, table, state).ok);
+  QVERIFY(fixture::SaveTodo(path_, table, state).ok);
   QCOMPARE(fixture::Read(path_).toHex(), file.toHex());
 }
 
@@ -488,7 +488,7 @@ void TestStore::roundTrip_editsKeepOtherRecordsBytes() {
     case 1: QVERIFY(StoreSlot(table, 1, "new", b.Contains, b.DueDate, b.Priority, b.Check)); break;
     default: QVERIFY(SetCheck(table, 2, 1)); break;
   }
-  QVERIFY(SaveTodo(path_, table, state).ok);
+  QVERIFY(fixture::SaveTodo(path_, table, state).ok);
   QCOMPARE(fixture::Read(path_).toHex(' '), expected.toHex(' '));
 }
 
@@ -500,7 +500,7 @@ void TestStore::saveTodo_writesFullFileKeepsTrailingBytesAndPermissions() {
   TodoFileState state;
   QVERIFY(LoadTodo(path_, table, state));
   StoreSlot(table, 0, "changed", "", 2, 1, 0);
-  QVERIFY(SaveTodo(path_, table, state).ok);
+  QVERIFY(fixture::SaveTodo(path_, table, state).ok);
   QByteArray bytes = fixture::Read(path_);
   QCOMPARE(bytes.size(), 200 * 1024);
   QCOMPARE(bytes.left(7), QByteArray("changed"));
@@ -522,7 +522,7 @@ void TestStore::saveTodo_readOnlyFileIsLeftWhole() {
   TodoFileState state;
   QVERIFY(LoadTodo(path_, table, state));
   StoreSlot(table, 0, "new", "", 2, 1, 0);
-  TodoSaveResult result = SaveTodo(path_, table, state);
+  TodoSaveResult result = fixture::SaveTodo(path_, table, state);
   QVERIFY(!result.ok);
   QCOMPARE(result.problem, FileProblem::ReadOnlyFile);
   QCOMPARE(fixture::Read(path_), old);
@@ -545,7 +545,7 @@ void TestStore::saveTodo_refusedReplaceLeavesOldFileWhole() {
       CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path_).utf16()), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   QVERIFY(holder != INVALID_HANDLE_VALUE);
-  TodoSaveResult result = SaveTodo(path_, table, state);
+  TodoSaveResult result = fixture::SaveTodo(path_, table, state);
   CloseHandle(holder);
   QVERIFY(!result.ok);
   QCOMPARE(result.step, FileStep::Rename);
@@ -553,7 +553,7 @@ void TestStore::saveTodo_refusedReplaceLeavesOldFileWhole() {
   QCOMPARE(fixture::Read(path_), old);
   QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"todo.dat"});
   // Once the other program lets go, the next save goes through.
-  result = SaveTodo(path_, table, state);
+  result = fixture::SaveTodo(path_, table, state);
   QVERIFY2(result.ok, qPrintable(result.Describe()));
   QCOMPARE(fixture::Read(path_).left(3), QByteArray("new"));
 #endif
@@ -569,7 +569,7 @@ void TestStore::saveAndLoad_inAFolderWithAJapaneseName() {
   TodoFileState state;
   QVERIFY(LoadTodo(path, table, state));  // made empty at first start
   StoreSlot(table, 0, kKaimono, QString(), 2, 1, 0);
-  TodoSaveResult result = SaveTodo(path, table, state);
+  TodoSaveResult result = fixture::SaveTodo(path, table, state);
   QVERIFY2(result.ok, qPrintable(result.Describe()));
   QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"todo.dat"});
   TodoTable again;

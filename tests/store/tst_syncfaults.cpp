@@ -86,7 +86,7 @@ void TestSyncFaults::failingSyncOrClose_failsTheSave() {
   FileResult result;
   bool replaced = false;
   if (which == Which::Todo) {
-    const TodoSaveResult saved = SaveTodo(path, table, state);
+    const TodoSaveResult saved = fixture::SaveTodo(path, table, state);
     result = saved;
     replaced = saved.replaced;
   } else {

@@ -5,6 +5,7 @@
 // process as between two. (A range locked with LockFileEx is waited for the same way on
 // Windows; Wine does not hold reads to such locks, so it is not tested here.)
 
+#include "items.h"
 #include "settings.h"
 #include "todofile.h"
 
@@ -144,11 +145,11 @@ void TestLockedFile::heldThroughout_isLockedNotUnreadable_andNotSavedOver() {
     QVERIFY(!state.unreadable);
     QCOMPARE(loaded.problem, FileProblem::InUse);
     QCOMPARE(table.CountInUse(), 0);  // nothing was read
-    QVERIFY(!SaveTodo(todo_, table, state).ok);
+    QVERIFY(!fixture::SaveTodo(todo_, table, state).ok);
   }
   // Let go: still nothing is saved over it by this state, nothing is moved aside, and the
   // next load reads it whole.
-  const TodoSaveResult saved = SaveTodo(todo_, table, state);
+  const TodoSaveResult saved = fixture::SaveTodo(todo_, table, state);
   QVERIFY(!saved.ok);
   QVERIFY(!saved.replaced);
   QVERIFY(saved.keptAs.isEmpty());
