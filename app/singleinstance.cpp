@@ -1,5 +1,7 @@
 #include "singleinstance.h"
 
+#include "logging.h"
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -11,7 +13,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -39,7 +40,7 @@ namespace kirimo {
 
 namespace {
 
-void Warn(const QString& text) { std::fprintf(stderr, "kirimo: %s\n", qPrintable(text)); }
+void Warn(const QString& text) { qCWarning(lcKirimo, "%s", qUtf8Printable(text)); }
 
 // Locks ".kirimo.lock", or the user's own second name when that file cannot serve.
 FolderLock::Result TakeLock(FolderLock* lock) {

@@ -4,6 +4,7 @@
 #include "datewatcher.h"
 #include "entrydialog.h"
 #include "localization.h"
+#include "logging.h"
 #include "messages.h"
 #include "ontop.h"
 #include "placement.h"
@@ -20,7 +21,6 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <algorithm>
-#include <cstdio>
 
 namespace kirimo {
 namespace {
@@ -124,7 +124,7 @@ void MainWindow::Unload(Telling telling) {
   }
   if (tell.isEmpty()) return;
   for (const Told& told : std::as_const(tell))
-    std::fprintf(stderr, "kirimo: %s\n", told.text.toLocal8Bit().constData());
+    qCWarning(lcKirimo, "%s", qUtf8Printable(told.text));
   if (MakeStateFolder(document_->StateFolder())) LeaveNote(document_->NotePath(), Compose(tell));
 }
 
