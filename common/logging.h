@@ -1,6 +1,7 @@
 #pragma once
-// The program's one logging category, "kirimo" (Qt Core only). What it says goes to
-// standard error as "kirimo: text" under Qt's default message pattern.
+// The program's one logging category, "kirimo" (Qt Core only). Under Qt's default message
+// pattern a warning reads "kirimo: text": on standard error, or on Windows, where the
+// program has no console, in the debugger's output (OutputDebugString).
 
 #include <QLoggingCategory>
 
