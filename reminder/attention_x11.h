@@ -6,8 +6,7 @@
 
 namespace kirimo::x11 {
 
-// Sets the window's _NET_WM_DESKTOP to the root window's _NET_CURRENT_DESKTOP; for a
-// window not yet mapped, which the window manager then places on that desktop.
+// Sets _NET_WM_DESKTOP to the root's _NET_CURRENT_DESKTOP, before the window is mapped.
 void PutOnCurrentDesktop(WId window);
 
 // Sets or clears the urgency hint (WM_HINTS) and, for a mapped window, asks the window
