@@ -209,7 +209,8 @@ bool SingleInstance::Claim() {
       return Listen() != Listening::NameInUseByUs;
     case FolderLock::Result::Unusable: break;
   }
-  // No lock file at all: the socket's name alone guards the folder.
+  // No lock file at all: the name alone guards the folder (on Linux; on Windows a second
+  // program can make a window of the same name).
   switch (Listen()) {
     case Listening::Yes: return true;
     case Listening::NameInUseByUs: return false;

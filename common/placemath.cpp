@@ -64,7 +64,7 @@ qint64 Distance2(const QRect& a, const QRect& b) {
   return dx * dx + dy * dy;
 }
 
-// The least move keeping [pos, pos + size) inside [lo, lo + room); lo when it does not fit.
+// The coordinate nearest pos keeping [pos, pos + size) inside [lo, lo + room); lo when too big.
 int Fit(int pos, int size, int lo, int room) {
   if (size >= room) return lo;
   return qBound(lo, pos, lo + room - size);

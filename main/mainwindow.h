@@ -1,7 +1,7 @@
 #pragma once
 // The main window "KIRIMO": the entries' titles, then the new-entry row. Load runs the
 // start-up; closing the window (never refused) runs the shutdown. Every change is saved as
-// it is made, and nothing is written unless something changed. The list, its files and
+// it is made, and nothing is written that the files already hold. The list, its files and
 // other programs' changes belong to the document (tododocument.h); the window shows it and
 // applies what the user does through the list model.
 
