@@ -27,7 +27,7 @@ class Cp932 {
   // form (no best-fit substitute): it is written as '?' (and nothing without a converter).
   bool encode(QStringView text, QByteArray* out);
 
-  // The characters of bytes: U+FFFD for bytes that form none, nothing for a lead byte cut off.
+  // The characters of bytes: U+FFFD for bytes that form none, nothing for a lead byte at the end.
   QString decode(QByteArrayView bytes);
 
  private:
@@ -35,7 +35,7 @@ class Cp932 {
   std::unique_ptr<Impl> impl_;
 };
 
-// What the entry file can store; each call makes one converter, and without one nothing is.
+// What the entry file can store: each call makes one converter; without one nothing is storable.
 
 // text with each look-alike that code page 932 has no form for (the wave dash, the minus
 // sign, the yen sign, …) replaced by the one the file holds (full-width tilde, hyphen-minus,

@@ -1,6 +1,6 @@
 #pragma once
 // The settings record "ini.dat" holds: window positions in twips and the always-on-top
-// choice, five signed 16-bit little-endian fields at offset 0, the windows' interleaved:
+// choice, five signed 16-bit little-endian fields at offset 0, the two windows' interleaved:
 //   0 MainLeft   2 EntryLeft   4 MainTop   6 EntryTop   8 OnTop
 // A shorter file reads its missing bytes as zero; bytes past offset 10 belong to nobody
 // and are carried over unchanged.
