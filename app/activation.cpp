@@ -93,7 +93,7 @@ void SendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb
 
 }  // namespace
 
-// Asked on a connection of its own (the events of Qt's are Qt's): a property change on a
+// On a connection of its own (the events of Qt's are Qt's): a property change on a
 // window of no size, whose notice carries the time.
 quint32 X11ServerTime() {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -145,7 +145,6 @@ void EndStartupNotification(xcb_connection_t* c, xcb_window_t root, xcb_window_t
   }
 }
 
-// The connection, the window and its root; false when this is not X11.
 bool X11Window(QWidget* widget, xcb_connection_t** c, xcb_window_t* window, xcb_window_t* root) {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || !x11->connection()) return false;
@@ -158,7 +157,6 @@ bool X11Window(QWidget* widget, xcb_connection_t** c, xcb_window_t* window, xcb_
   return true;
 }
 
-// To the workspace the user is on, rather than the user to the window's.
 void ToCurrentWorkspace(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {
   constexpr quint32 kAllWorkspaces = 0xFFFFFFFF;
   const xcb_atom_t wmDesktop = Atom(c, "_NET_WM_DESKTOP");

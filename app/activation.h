@@ -1,12 +1,9 @@
 #pragma once
-// What a start was given by the desktop that launched it, so that the program it hands
-// over to may come forward: desktops refuse to activate a window that merely asks, when
-// the user has worked in another window since (focus-stealing prevention), but accept it
-// with the launcher's proof that the user asked just now.
-// On X11 the proof is the startup notification's ID (DESKTOP_STARTUP_ID, whose "_TIME"
-// part is the moment of the user's click); on Wayland it is the xdg-activation token
-// (XDG_ACTIVATION_TOKEN). Qt takes both out of the environment when the application
-// object is made, so OfThisStart() is called before that.
+// What the desktop gave a start, so that the program it hands over to may come forward:
+// focus-stealing prevention refuses a window that merely asks, but not one with the
+// launcher's proof that the user asked just now. On X11 that is DESKTOP_STARTUP_ID (its
+// "_TIME" part the moment of the click), on Wayland XDG_ACTIVATION_TOKEN. Qt takes both
+// out of the environment when the application object is made: OfThisStart() comes first.
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -19,12 +16,10 @@ struct Activation {
   QByteArray startupId;  // X11: the launcher's startup notification ID
   QByteArray token;      // Wayland: the launcher's xdg-activation token
 
-  // The ones in this process's environment.
   static Activation OfThisStart();
 
-  // As fields of the second start's request (" startup=... token=...", each value
-  // percent-encoded; empty when there is nothing to hand over), and back. Decode ignores
-  // fields it does not know.
+  // As fields of a second start's request (" startup=... token=...", percent-encoded;
+  // empty when there is nothing to hand over), and back; Decode ignores unknown fields.
   QByteArray Encode() const;
   static Activation Decode(const QByteArray& fields);
 
@@ -36,15 +31,13 @@ struct Activation {
 // no X server, or it did not answer within a second.
 quint32 X11ServerTime();
 
-// Moves a shown window to the workspace the user is on (X11; nothing elsewhere). Done
-// before a minimised window is restored: kwin takes the user to the workspace of a
-// minimised window that is mapped again.
+// Moves a shown window to the user's workspace (X11; nothing elsewhere), before a minimised
+// window is restored: kwin takes the user to a remapped window's workspace instead.
 void FetchToCurrentWorkspace(QWidget* window);
 
-// Puts a shown window in front on the workspace the user is on and gives it the focus,
-// with the proof a second start handed over (X11), or with its token (Wayland). False
-// when this is neither, or the window system could not be reached: then the caller
-// activates the window the ordinary way.
+// Puts a shown window in front on the user's workspace with the focus, by the proof a
+// second start handed over (X11) or its token (Wayland). False elsewhere, on Wayland
+// without a token, or when X11 cannot be reached: the caller then activates it as usual.
 bool PresentWithActivation(QWidget* window, const Activation& activation);
 
 }  // namespace kirimo

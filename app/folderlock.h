@@ -1,10 +1,9 @@
 #pragma once
-// A lock on a file in the current folder that the system holds for this process: it goes
-// when the process ends, however it ends (a crash, a SIGKILL, a power cut), so nothing
-// left in the folder can stop the next start. The file is opened by its relative name,
-// never through a decoded path, so a folder whose name is not valid text works like any
-// other; it is not followed when a symbolic link, must be a regular file, and is never
-// read. Links no Qt: it builds for Windows with the system's headers alone.
+// A lock on a file of the current folder that the system holds for this process and drops
+// however the process ends (a crash, SIGKILL, a power cut), so nothing left in the folder
+// stops the next start. The file is opened by its relative name (a folder name that is not
+// valid text works too), never through a symbolic link; it must be a regular file and is
+// never read. No Qt: it builds for Windows with the system's headers alone.
 
 #include <string>
 

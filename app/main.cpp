@@ -32,9 +32,8 @@ void SaveOnExit() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // In a Wayland session with XWayland, go through XWayland: only there can the program
-  // put its windows back where they were and keep the main window on top. A session
-  // without XWayland falls back to Wayland itself. An explicit choice is left alone.
+  // Under Wayland, XWayland when there is one: only there can windows go back where they
+  // were and stay on top. An explicit choice is left alone.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
       !qEnvironmentVariableIsEmpty("DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "xcb;wayland");
@@ -48,7 +47,6 @@ int main(int argc, char* argv[]) {
   // Qt's own texts (context menus, file errors) in Japanese like the rest of the program.
   kirimo::InstallQtTranslations();
 
-  // One program per folder: a second start brings the first one's window to the front.
   kirimo::SingleInstance folderGuard;
   if (!folderGuard.Claim()) {
     if (!folderGuard.AskOtherToShow(kirimo::SingleInstance::kRestOfTheStart, launchedWith))
@@ -65,7 +63,6 @@ int main(int argc, char* argv[]) {
                                        "見出しと内容は表示されず、変更しても保存されません。"),
                         QMessageBox::Warning);
 
-  // The entries and the settings live as long as the process; the window works on them.
   // The files are named relative to the current folder, whatever its name's bytes.
   kirimo::TodoTable table;
   kirimo::IniData ini;
@@ -77,7 +74,7 @@ int main(int argc, char* argv[]) {
 #endif
   folderGuard.OnShowRequest([&window](const kirimo::Activation& by) { kirimo::BringToFront(&window, by); });
   // SIGTERM, SIGINT and SIGHUP save both files and end the program; what it would have
-  // told goes to standard error and to the next start, and nothing waits for anyone.
+  // told is logged and left for the next start, and nothing waits for anyone.
   kirimo::ShutdownSignals shutdownSignals(
       [&window] {
         window.Unload(kirimo::MainWindow::Telling::Deferred);

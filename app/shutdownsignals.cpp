@@ -71,10 +71,9 @@ ShutdownSignals::ShutdownSignals(std::function<void()> shutdown, int deadlineSec
   action.sa_flags = SA_RESTART;
   for (int number : kSignals) ::sigaction(number, &action, nullptr);
 #else
-  // The end of a Windows session: Qt asks for the program's data on WM_QUERYENDSESSION.
-  // The files are saved before the answer goes back, since the process may be ended as
-  // soon as the session manager has it; Windows itself ends a program that holds the
-  // session's end up, so there is no deadline of our own.
+  // Qt asks for the program's data on WM_QUERYENDSESSION. The files are saved before the
+  // answer goes back (the process may be ended as soon as it has gone); Windows itself ends
+  // a program that holds the session's end up, so there is no deadline of our own.
   Q_UNUSED(deadlineSeconds);
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(
@@ -90,10 +89,9 @@ ShutdownSignals::ShutdownSignals(std::function<void()> shutdown, int deadlineSec
 
 ShutdownSignals::~ShutdownSignals() {
 #ifdef Q_OS_UNIX
-  // Once the end was asked for, more of the same ask for nothing new: ignored from here to
-  // the process's end, so that a storm of them does not cut the rest of the way out short
-  // (the files already saved, the lock still to give back) and end the process by the
-  // signal instead of its own exit. Unasked, the signals get their default action back.
+  // After a shutdown signal, more of them are ignored to the process's end: a storm of them
+  // must not cut the way out short (the lock still to give back) and end the process by
+  // the signal instead of its own exit.
   for (int number : kSignals) std::signal(number, gRequested ? SIG_IGN : SIG_DFL);
   for (int& fd : gPipe) {
     if (fd >= 0) ::close(fd);
@@ -120,10 +118,9 @@ void ShutdownSignals::OnSignal() {
 }
 
 void ShutdownSignals::Step() {
-  // Close the dialogs first, the one in front first; their own close handling (a dialog
-  // noting its position, say) runs inside close(). Then shut down at once, before the
-  // code that opened them goes on: a start-up showing reminders must not mark the next
-  // one as shown before the files are saved.
+  // The dialogs first, the front one first (their close handling, a position noted, runs
+  // in close()); then the shutdown at once, before the code that opened them goes on: a
+  // start-up showing reminders must not mark the next one as shown before the save.
   for (int steps = 0; steps < kMaxSteps; ++steps) {
     QWidget* dialog = OpenDialog();
     if (!dialog) break;

@@ -1,17 +1,13 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP (a desktop logout, a `kill`, a terminal closed) end the
-// program the normal way instead of killing it on the spot. The signal handler only
-// writes a byte into a pipe; the event loop reads it, closes every open dialog, then
-// runs the shutdown it was given (closing the main window, which saves both files) right
-// away, before the code that opened the dialogs goes on.
-// A dialog that starts to open after the signal is closed again before it appears, so a
-// start-up still showing reminders shows no more of them. The shutdown itself may still
-// show a message (a save that failed); a further signal closes that too.
-// With a deadline, the process ends that many seconds after the first signal however far
-// the shutdown got (the files are replaced whole or not at all, so a cut loses nothing
-// already saved): a stuck shutdown never holds a logout.
-// On Windows, the end of the session (WM_QUERYENDSESSION) does the same.
-// One instance per process.
+// SIGTERM, SIGINT and SIGHUP (a logout, a `kill`, a closed terminal) end the program the
+// normal way. The handler only writes a byte into a pipe; the event loop then closes every
+// open dialog and runs the shutdown it was given (closing the main window saves both
+// files) at once, before the code that opened the dialogs goes on. A dialog that opens
+// after the signal is closed before it appears; the shutdown's own message (a failed save)
+// is shown, and a further signal closes it too. With a deadline, the process ends that many
+// seconds after the first signal however far the shutdown got (files are replaced whole or
+// not at all): a stuck shutdown never holds a logout up. On Windows the end of the session
+// (WM_QUERYENDSESSION) does the same. One instance per process.
 
 #include <QObject>
 #include <functional>

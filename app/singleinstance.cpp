@@ -1,5 +1,7 @@
 #include "singleinstance.h"
 
+#include "logging.h"
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -11,7 +13,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -39,7 +40,7 @@ namespace kirimo {
 
 namespace {
 
-void Warn(const QString& text) { std::fprintf(stderr, "kirimo: %s\n", qPrintable(text)); }
+void Warn(const QString& text) { qCWarning(lcKirimo, "%s", qUtf8Printable(text)); }
 
 // Locks ".kirimo.lock", or the user's own second name when that file cannot serve.
 FolderLock::Result TakeLock(FolderLock* lock) {
@@ -121,7 +122,6 @@ Knock Connect(const sockaddr_un& address, socklen_t length, const QDeadlineTimer
   }
 }
 
-// Waits for fd to be ready for `events`, at most ms milliseconds.
 bool WaitFor(int fd, short events, qint64 ms) {
   pollfd p{fd, events, 0};
   int r;
@@ -130,7 +130,6 @@ bool WaitFor(int fd, short events, qint64 ms) {
   return r > 0 && (p.revents & events);
 }
 
-// Writes all of bytes to a non-blocking socket before the deadline.
 bool SendAll(int fd, const QByteArray& bytes, const QDeadlineTimer& deadline) {
   qsizetype sent = 0;
   while (sent < bytes.size()) {
@@ -154,7 +153,6 @@ QString StrangerText(long long uid) {
 
 }  // namespace
 
-// The parts of the request and of a caller, on Linux.
 struct SingleInstance::Caller {
   quint64 id = 0;
   int fd = -1;
@@ -179,10 +177,9 @@ QString SingleInstance::ServerName(const QByteArray& folder) {
   QByteArray key;
 #ifdef Q_OS_UNIX
   // The folder itself, not a spelling of its path: links, "..", doubled slashes or bytes
-  // that are not valid text all lead to the same device and inode, and to the same
-  // resolved path. The path is part of the name too, because the system hands a removed
-  // folder's inode to the next new one: a program still running in a removed folder must
-  // not pass for the guard of a new folder.
+  // that are not valid text lead to the same device, inode and resolved path. The path
+  // counts too, as a removed folder's inode goes to the next new one: a program still
+  // running in a removed folder must not pass for the guard of a new one.
   const char* const name = folder.isEmpty() ? "." : folder.constData();
   struct stat info {};
   char* const resolved = ::realpath(name, nullptr);
@@ -212,7 +209,8 @@ bool SingleInstance::Claim() {
       return Listen() != Listening::NameInUseByUs;
     case FolderLock::Result::Unusable: break;
   }
-  // No lock file at all: the socket's name alone guards the folder.
+  // No lock file at all: the name alone guards the folder (on Linux; on Windows a second
+  // program can make a window of the same name).
   switch (Listen()) {
     case Listening::Yes: return true;
     case Listening::NameInUseByUs: return false;
@@ -273,9 +271,8 @@ SingleInstance::Listening SingleInstance::Listen() {
 
 void SingleInstance::Accept() {
 #ifdef Q_OS_LINUX
-  // A few callers a turn, so that a flood neither holds the window up nor runs the
-  // program's descriptors out; with more waiting, the next ones after a pause, so that a
-  // flood costs little time either.
+  // A few callers a turn, then a pause: a flood neither holds the window up nor runs the
+  // program's descriptors out.
   for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
     const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) {

@@ -13,7 +13,7 @@ namespace kirimo {
 
 class WindowsShowListener : public QObject {
  public:
-  // name: the folder's name (SingleInstance::ServerName); show runs on each knock.
+  // name: SingleInstance::ServerName; show runs on each knock.
   WindowsShowListener(const QString& name, std::function<void()> show, QObject* parent);
   ~WindowsShowListener() override;
 

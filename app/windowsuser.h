@@ -1,8 +1,7 @@
 #pragma once
-// Who a Windows process runs as, for the folder guard: a second start believes only an
-// answer from a process of the same user, and the fallback lock file is named after the
-// user's security identifier (SID), so another user cannot take that name first. Links
-// no Qt: it builds for Windows with the system's headers alone.
+// Who a Windows process runs as, for the folder guard: a second start believes only a
+// process of the same user, and the second lock file is named after the user's SID, so
+// another user cannot take that name first. No Qt: builds with the system's headers alone.
 
 #include <string>
 

@@ -2,11 +2,10 @@
 #include <QIcon>
 
 namespace kirimo {
-// The sizes the program icon is drawn at, in pixels; the larger ones keep it sharp on
-// dense screens (at scale 2 a 48-pixel icon uses the 96 picture).
+// The icon's sizes in pixels; the larger keep it sharp on dense screens (48 at scale 2 uses 96).
 constexpr int kAppIconSizes[] = {16, 32, 48, 64, 96, 128};
 
-// The program icon: one 16-colour picture for each of kAppIconSizes, all drawn from the
-// same 32 × 32 description by icons/make_icons.py.
+// The program icon: a 16-colour picture per size, all from one 32 × 32 description
+// (icons/make_icons.py).
 QIcon AppIcon();
 }  // namespace kirimo

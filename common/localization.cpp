@@ -86,8 +86,8 @@ QString ShortenPath(const QString& path, int limit) {
   if (path.size() <= limit || limit < 2) return path;
   const auto isSeparator = [](QChar c) { return c == u'/' || c == u'\\'; };
   const int budget = limit - 1;  // for the ellipsis
-  // The end first: whole trailing parts, starting at a separator, while they take at most
-  // two thirds; the last part cut from the left when even it is longer.
+  // The end: whole trailing parts within two thirds of the room (the last part cut from
+  // the left when even it is longer); then the start, back to a separator after the root.
   const int tailRoom = budget * 2 / 3;
   int tailStart = int(path.size());
   for (int i = int(path.size()) - 1; i > 0; --i) {
@@ -97,8 +97,6 @@ QString ShortenPath(const QString& path, int limit) {
   }
   if (tailStart == int(path.size())) tailStart = int(path.size()) - tailRoom;
   const QString tail = path.mid(tailStart);
-  // The start: as much as is left, back to its last separator when there is one after the
-  // first character (the root), so that no part is cut.
   QString head = path.left(budget - int(tail.size()));
   for (int i = int(head.size()) - 1; i > 0; --i) {
     if (isSeparator(head[i])) {

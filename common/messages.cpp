@@ -18,7 +18,6 @@
 namespace kirimo {
 namespace {
 
-// Centres box on its window when that is shown, else on the screen.
 void Centre(QWidget* box) {
   QRect area;
   if (const QWidget* owner = box->parentWidget() ? box->parentWidget()->window() : nullptr; owner && owner->isVisible())
@@ -30,10 +29,8 @@ void Centre(QWidget* box) {
   box->move(area.x() + (area.width() - box->width()) / 2, area.y() + (area.height() - box->height()) / 2);
 }
 
-// Qt centres a message box by the size it had before it laid itself out for showing, so
-// it lands off the middle; and on a window not yet shown (start-up), on that window's
-// place in the screen's top-left corner. This box centres itself once it has the size it
-// shows with: on its window when that is shown, else on the screen.
+// Qt centres a message box by its size before its layout (off the middle), and on a window
+// not shown yet by that window's corner place; this one centres itself once laid out.
 class MessageBox : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
@@ -45,9 +42,7 @@ class MessageBox : public QMessageBox {
   }
 };
 
-// The box of ShowLongMessage: an icon and the words at the top, the long part in a
-// read-only field that scrolls, and OK. Sized to its content up to a part of the screen,
-// so that OK is always in sight.
+// ShowLongMessage's box: sized to its content within the screen, so OK stays in sight.
 class LongMessageBox : public QDialog {
  public:
   LongMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text, const QString& more) : QDialog(parent) {
@@ -86,8 +81,7 @@ class LongMessageBox : public QDialog {
   void showEvent(QShowEvent* event) override {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    // Wide enough for a line of a message, as tall as the text needs: both at most a
-    // part of the screen's free area.
+    // Wide enough for a message's line, as tall as the text needs, within most of the screen.
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     const QSize room = s ? s->availableGeometry().size() * 0.8 : QSize(640, 480);
     const QFontMetrics metrics = field_->fontMetrics();

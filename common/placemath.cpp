@@ -29,8 +29,7 @@ namespace {
 
 qint64 Area(const QRect& r) { return r.isEmpty() ? 0 : qint64(r.width()) * r.height(); }
 
-// The area the rectangles cover together, what two of them share counted once: strip by
-// strip between their left and right edges.
+// The area the rectangles cover together, overlaps once: strip by strip between their edges.
 qint64 CoveredArea(const QList<QRect>& rects) {
   std::vector<qint64> xs;
   for (const QRect& r : rects) {
@@ -59,15 +58,13 @@ qint64 CoveredArea(const QList<QRect>& rects) {
   return area;
 }
 
-// Squared distance between two rectangles; 0 when they meet.
 qint64 Distance2(const QRect& a, const QRect& b) {
   const qint64 dx = qMax<qint64>(0, qMax(qint64(b.left()) - a.right(), qint64(a.left()) - b.right()));
   const qint64 dy = qMax<qint64>(0, qMax(qint64(b.top()) - a.bottom(), qint64(a.top()) - b.bottom()));
   return dx * dx + dy * dy;
 }
 
-// The coordinate that keeps [pos, pos + size) inside [lo, lo + room) with the least move;
-// lo when it does not fit.
+// The coordinate nearest pos keeping [pos, pos + size) inside [lo, lo + room); lo when too big.
 int Fit(int pos, int size, int lo, int room) {
   if (size >= room) return lo;
   return qBound(lo, pos, lo + room - size);

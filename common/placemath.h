@@ -1,6 +1,5 @@
 #pragma once
-// The arithmetic of window positions, without windows (Qt Core only): the twips a
-// settings field holds, and where a window goes so that it can be seen.
+// The arithmetic of window positions, without windows (Qt Core only).
 
 #include <QList>
 #include <QPoint>
@@ -13,15 +12,13 @@ namespace kirimo {
 // 1235.5 → 1236, −0.5 → 0).
 double RoundHalfEven(double value);
 
-// A position in twips as the settings hold it: rounded by RoundHalfEven and clamped to
-// −32768 … 32767, never wrapped around. Not-a-number gives 0.
+// Twips as a settings field holds them: RoundHalfEven, clamped to −32768 … 32767; NaN gives 0.
 qint16 ToTwipField(double twips);
 
-// Where a window whose outer frame would be `frame` goes, given the available areas of
-// the screens: its own top-left when at least half of it lies on the screens (an area two
-// screens share counted once; or no screen is known); otherwise the top-left that puts it
-// wholly on the nearest screen (its top-left corner on it when it is larger), moved as
-// little as possible.
+// Where a window whose outer frame would be `frame` goes among the screens' available
+// areas: its own top-left when at least half of it is on them (overlaps counted once) or no
+// screen is known; else moved as little as possible to lie wholly on the nearest screen
+// (its top-left corner on it when it is larger).
 QPoint VisiblePlace(const QRect& frame, const QList<QRect>& screens);
 
 }  // namespace kirimo

@@ -27,9 +27,8 @@ bool PlaceWindow(QWidget* window, qint16 left, qint16 top, QPoint* placedAt) {
   QSize size = window->frameGeometry().size();
   if (window->frameGeometry() == window->geometry()) size = size.grownBy(kGuessedFrame);
   const QRect frame(QPoint(TwipsToPixels(left), TwipsToPixels(top)), size);
-  // For a top-level window move() places the outer frame: before the window exists the
-  // window system is asked to put the frame's corner there (north-west gravity on X11),
-  // afterwards Qt subtracts the frame it knows.
+  // move() places a top-level window's outer frame: before the window exists by asking for
+  // the frame's corner there (north-west gravity on X11), afterwards by the frame Qt knows.
   const QPoint place = VisiblePlace(frame, screens);
   window->move(place);
   if (placedAt) *placedAt = place;

@@ -1,16 +1,10 @@
 #pragma once
-// Window and control geometry is kept in twips, 1/1440 inch: 15 twips to a pixel at
-// 96 dots per inch. Qt scales logical pixels for denser screens, so one logical pixel
-// is always 15 twips here.
-//
-// One rule each way. Twips become pixels rounded to the nearest pixel, halves away from
-// zero (a whole number of twips never lies half-way: 15 is odd; a centred window can).
-// Pixels become twips exactly; a settings field then rounds that (placement.h).
-//
-// The windows were laid out for a 9-point desktop font. Their sizes and their controls'
-// places grow with a larger font, in proportion (LayoutScale); at 9 points and below they
-// are exactly the twips of the design. Window positions on the screen (ini.dat) never
-// scale.
+// Geometry in twips, 1/1440 inch: 15 to a logical pixel (Qt scales those for dense screens).
+// Twips become pixels rounded to the nearest, halves away from zero (a whole number of twips
+// is never half-way, 15 being odd; a centred window can be); pixels become twips exactly,
+// and a settings field rounds that (ToTwipField).
+// The windows were laid out for a 9-point desktop font: above it their sizes and controls'
+// places grow in proportion (LayoutScale). Window positions on the screen never scale.
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -29,9 +23,8 @@ constexpr double PixelsToTwips(int pixels) { return double(pixels) * kTwipsPerPi
 
 constexpr double kDesignPointSize = 9.0;
 
-// How much a window's twips grow for its font: the font's size against the design's
-// 9 points, or, where the font's hinting makes its Japanese text wider than that, the
-// width of a Japanese caption against its width at 9 points; never less than 1.
+// How much a window's twips grow for its font: its size against 9 points, or, where hinting
+// makes Japanese text wider still, a caption's width against that at 9 points; at least 1.
 inline double LayoutScale(const QFont& font) {
   double points = font.pointSizeF();
   if (points <= 0) points = font.pixelSize() * 72.0 / 96.0;  // a font given in pixels

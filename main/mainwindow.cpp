@@ -4,6 +4,7 @@
 #include "datewatcher.h"
 #include "entrydialog.h"
 #include "localization.h"
+#include "logging.h"
 #include "messages.h"
 #include "ontop.h"
 #include "placement.h"
@@ -20,12 +21,10 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <algorithm>
-#include <cstdio>
 
 namespace kirimo {
 namespace {
 
-// The selected row of the list, −1 when no row is selected.
 int SelectedRow(const QListView* list) {
   const QModelIndexList rows = list->selectionModel()->selectedIndexes();
   return rows.isEmpty() ? -1 : rows.first().row();
@@ -60,14 +59,12 @@ MainWindow::MainWindow(TodoTable& table, IniData& ini, const QString& folder, Cl
   lstTodo_->setGeometry(TwipsRect(120, 120, 3015, 3300, scale));
   lstTodo_->setSelectionMode(QAbstractItemView::SingleSelection);
   lstTodo_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // Rows carry 32-character titles, trailing spaces included: clip them, as a list box
-  // does, with no horizontal scroll bar and no ellipsis.
+  // 32-character titles, trailing spaces included, are clipped as a list box clips them.
   lstTodo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lstTodo_->setTextElideMode(Qt::ElideNone);
-  // Every row is one line of the same font: measured once. The first layout goes in
-  // batches, so a full list does not hold up the first frame; after that frame the rows
-  // are laid out at once (a batched relayout after each change pulled the scroll position
-  // back to the first batch).
+  // Rows of one font, measured once. The first layout in batches, so a full list does not
+  // hold up the first frame; later ones at once (a batched relayout after each change
+  // pulled the scroll position back to the first batch).
   lstTodo_->setUniformItemSizes(true);
   lstTodo_->setLayoutMode(QListView::Batched);
   lstTodo_->setBatchSize(20);
@@ -93,7 +90,6 @@ void MainWindow::Load() {
   if (unloaded_) return;
   ApplyOnTop();
   ScanDue();
-  // From now on changes made elsewhere come in by themselves.
   if (!unloaded_) document_->Watch();
 }
 
@@ -109,8 +105,7 @@ void MainWindow::Unload(Telling telling) {
   telling_ = nullptr;
   if (telling == Telling::Boxes) {
     QWidget* parent = isVisible() ? this : nullptr;
-    // A failed save of the list is tried again as often as the user asks (once space is
-    // freed, say); the settings were written already.
+    // The list's save is tried again as often as the user asks; the settings are written.
     const auto failed = [](const Told& told) { return told.retry; };
     while (std::any_of(tell.cbegin(), tell.cend(), failed)) {
       if (!AskRetry(parent, Compose(tell))) return;
@@ -123,8 +118,7 @@ void MainWindow::Unload(Telling telling) {
     return;
   }
   if (tell.isEmpty()) return;
-  for (const Told& told : std::as_const(tell))
-    std::fprintf(stderr, "kirimo: %s\n", told.text.toLocal8Bit().constData());
+  for (const Told& told : std::as_const(tell)) qCWarning(lcKirimo, "%s", qUtf8Printable(told.text));
   if (MakeStateFolder(document_->StateFolder())) LeaveNote(document_->NotePath(), Compose(tell));
 }
 
@@ -170,7 +164,6 @@ void MainWindow::Tell(const Told& told) {
 }
 
 void MainWindow::Reloaded() {
-  // The current row was kept by the model; it stays in sight.
   const QModelIndex current = lstTodo_->currentIndex();
   if (current.isValid()) lstTodo_->scrollTo(current, QAbstractItemView::EnsureVisible);
 }
@@ -311,7 +304,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::OpenEntry(int row) {
   if (entries_->IsNewEntryRow(row) && !entries_->CanOpen(row)) {
-    // A full list: say why nothing opens instead of doing nothing.
     ShowMessage(
         this,
         QStringLiteral("一覧がいっぱいです（%1件まで）。\n追加するには、どれかを削除してください。").arg(kSlotCount));
@@ -355,8 +347,6 @@ QString MainWindow::FileName(const QString& path) const {
   return QDir::toNativeSeparators(QDir(folder_).relativeFilePath(path));
 }
 
-// ---- settings and placement --------------------------------------------------------
-
 // Failures here are silent: the window stays where the system put it, and a settings
 // file that cannot be written keeps its old bytes.
 void MainWindow::LoadIni() {
@@ -382,20 +372,15 @@ void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   event->accept();
 }
 
-// A place moved onto a screen because it lay off every one (a larger screen of another
-// computer sharing the list, one since removed) is kept as read unless the user moved the
-// window: the other computer finds its window where it left it.
+// A place moved onto a screen because it lay off every one (another computer's larger
+// screen, one since removed) is kept as read unless the user moved the window.
 void MainWindow::CapturePosition() {
   if (movedOnScreen_ && StillWherePlaced(this, placedAt_)) return;
   CaptureWindow(this, &ini_.MainLeft, &ini_.MainTop);
 }
 
-// ---- reminders ---------------------------------------------------------------------
-
 void MainWindow::ScanDue() {
-  // Each due entry in its own dialog, one after the other, while this window is still
-  // hidden; the dialog is owned by this window, so it stays out of the taskbar. From
-  // then on the date is watched.
+  // This window still hidden: each reminder a dialog it owns, so out of the taskbar.
   RemindDue();
   if (!unloaded_) dateWatch_->Start();
 }
@@ -425,15 +410,12 @@ void MainWindow::RemindIfDateChanged() {
 
 void MainWindow::ShowReminder(const TodoItem& item) {
   if (isVisible()) {
-    // While the program runs the user may be typing elsewhere: a window of its own that
-    // does not take the keyboard, above all others on the user's workspace, asking for
-    // attention on itself and on this window.
+    // The user may be typing elsewhere: a window that does not take the keyboard.
     ReminderDialog dialog;
     dialog.Fill(item);
     dialog.ExecUnasked(this);
     return;
   }
-  // At start, before this window is shown: modal, as its own dialog.
   ReminderDialog dialog(this);
   dialog.Fill(item);
   dialog.exec();

@@ -28,14 +28,12 @@ void KeepOnTop(QWidget* window, bool on) {
   }
 #endif
   if (QWindow* handle = window->windowHandle()) {
-    // QWidget::setWindowFlags would re-create the native window, which hides it; the
-    // QWindow changes its flag in place (on X11 a _NET_WM_STATE message to the window
-    // manager, or the property itself before the window is mapped).
+    // QWidget::setWindowFlags would re-create the native window, hiding it; the QWindow
+    // changes its flag in place (on X11 a _NET_WM_STATE message, or before mapping the property).
     handle->setFlag(Qt::WindowStaysOnTopHint, on);
     window->overrideWindowFlags(flags);
   } else {
-    // No native window yet: the flag goes with it when it is made. (setWindowFlags would
-    // take the widget through setParent for nothing.)
+    // No native window yet: the flag goes with it (setWindowFlags would reparent for nothing).
     window->overrideWindowFlags(flags);
   }
 }

@@ -1,6 +1,5 @@
 #pragma once
-// Windows only: the z-order call that keeps a window above all others. No Qt here, so
-// the piece builds with any Windows compiler on its own.
+// Windows only, without Qt, so it builds with any Windows compiler on its own.
 
 namespace kirimo {
 

@@ -50,7 +50,6 @@ void EndAttention(QWidget* window, QWidget* owner) {
       if (w && w->testAttribute(Qt::WA_WState_Created)) x11::SetUrgent(w->winId(), false);
   }
 #else
-  // Elsewhere the platform ends the alert when the window is activated.
   Q_UNUSED(window);
   Q_UNUSED(owner);
 #endif

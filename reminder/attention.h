@@ -1,25 +1,22 @@
 #pragma once
-// A window that comes unasked, while the user may be typing in another program: it must
-// not take the keyboard, must be seen on the workspace the user is on, and asks for the
-// user's attention until it is dealt with.
+// A window that comes unasked while the user may be typing elsewhere: it must not take the
+// keyboard, must be seen on the user's workspace, and asks for attention until dealt with.
 
 class QWidget;
 
 namespace kirimo {
 
-// Before `window` (a top-level widget) is first shown: it will be shown without being
-// activated (the keys keep going where they went), kept above other windows, and as a
-// window of its own, on the workspace the user is on when it comes (on X11 its
-// _NET_WM_DESKTOP is set to the current desktop; it is nobody's transient).
+// Before `window` is first shown: it will show without being activated, above other
+// windows, as a window of its own (nobody's transient) on the user's current workspace
+// (on X11 its _NET_WM_DESKTOP set to the current desktop).
 void ComeUnasked(QWidget* window);
 
-// Once `window` is on the screen: asks for the user's attention on it and on `owner` (the
-// main window; may be null). On X11 the urgency hint and _NET_WM_STATE_DEMANDS_ATTENTION;
-// elsewhere QApplication::alert (on Windows the task-bar button flashes).
+// Once `window` is on the screen: asks for attention on it and on `owner` (may be null): on
+// X11 the urgency hint and _NET_WM_STATE_DEMANDS_ATTENTION, elsewhere QApplication::alert.
 void AskForAttention(QWidget* window, QWidget* owner);
 
-// `window` has been seen (activated or closed): takes back what AskForAttention asked on
-// both.
+// `window` has been seen (activated or closed): on X11 takes back what AskForAttention
+// asked on both; elsewhere the platform ends the alert when the window is activated.
 void EndAttention(QWidget* window, QWidget* owner);
 
 }  // namespace kirimo

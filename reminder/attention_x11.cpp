@@ -24,7 +24,6 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
   return atom;
 }
 
-// The 32-bit values of a property, at most `count` of them; empty when it is missing.
 QList<quint32> Property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
                         uint32_t count) {
   QList<quint32> values;

@@ -1,13 +1,12 @@
 #pragma once
 // The X11 side of attention.h, straight on the program's own X connection (Qt's xcb
-// platform). Each call does nothing when a property it needs is missing.
+// platform); without that connection nothing happens.
 
 #include <qwindowdefs.h>
 
 namespace kirimo::x11 {
 
-// Sets the window's _NET_WM_DESKTOP to the root window's _NET_CURRENT_DESKTOP; for a
-// window not yet mapped, which the window manager then places on that desktop.
+// Sets _NET_WM_DESKTOP to the root's _NET_CURRENT_DESKTOP (if any), before the window is mapped.
 void PutOnCurrentDesktop(WId window);
 
 // Sets or clears the urgency hint (WM_HINTS) and, for a mapped window, asks the window

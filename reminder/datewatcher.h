@@ -1,22 +1,14 @@
 #pragma once
-// Tells the program when today's date may have changed while it runs: at the next local
-// midnight, and whenever the system says the clock jumped — set by hand or by a time
-// server, the machine waking from sleep or hibernation, the time zone changed. It only
-// says "look again"; whether the date really changed is the listener's to decide, so a
-// notice too many costs one comparison.
-//
-// One single-shot timer, armed for the next local midnight by the clock it is given and
-// re-armed after every notice; nothing polls. The timer alone would come late after a
-// sleep (it counts the time the machine was awake) and wrong after a clock change, so
-// the platform's notices re-arm it too:
-//  - Linux: a timerfd on the real-time clock with TFD_TIMER_CANCEL_ON_SET, which the
-//    kernel wakes when the clock is set and when the machine resumes, and a watch on
-//    the zone file (/etc/localtime) for a changed time zone.
-//  - Windows: WM_TIMECHANGE and WM_POWERBROADCAST (resume) seen by a native event filter.
-// The zone file means nothing on Windows, where WM_TIMECHANGE tells of a new zone too.
-//
-// datewatcher.cpp holds what both share; each platform's half (datewatcher_linux.cpp,
-// datewatcher_win.cpp, chosen in CMake) supplies Platform, Start and ReadTimeZone.
+// Tells the program when today's date may have changed: at the next local midnight, and
+// whenever the system says the clock jumped (set by hand or a time server, a wake from
+// sleep or hibernation, a new time zone). It only says "look again": the listener decides,
+// so a notice too many costs one comparison. One single-shot timer, armed for the next
+// midnight by the given clock and re-armed after every notice; nothing polls. The timer
+// alone would come late after a sleep (it counts waking time) and wrong after a clock
+// change, so the platform re-arms it too: on Linux a timerfd with TFD_TIMER_CANCEL_ON_SET
+// (the clock set, a resume) and a watch on the zone file; on Windows WM_TIMECHANGE (the
+// clock or the zone) and WM_POWERBROADCAST's resume. The platform halves
+// (datewatcher_linux.cpp, datewatcher_win.cpp) supply Platform, Start and ReadTimeZone.
 
 #include "clock.h"
 
@@ -38,16 +30,14 @@ class DateWatcher : public QObject {
                        const QString& zoneFile = QStringLiteral("/etc/localtime"));
   ~DateWatcher() override;
 
-  // Arms the midnight timer and starts listening to the platform. Nothing is told
-  // before.
+  // Arms the midnight timer and listens to the platform; nothing is told before.
   void Start();
   bool Started() const { return midnight_.isActive(); }
 
   // The interval the midnight timer was last armed with, in milliseconds.
   int MidnightInterval() const { return midnight_.interval(); }
 
-  // What every notice does: re-reads the time zone, re-arms the midnight timer from the
-  // clock, then emits DateMayHaveChanged.
+  // What every notice does: re-reads the time zone, re-arms the timer, emits the signal.
   void Notice();
 
  signals:

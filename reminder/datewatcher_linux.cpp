@@ -1,6 +1,3 @@
-// The Linux half of DateWatcher (datewatcher.h): a timerfd for the clock set, an inotify
-// watch for the zone file.
-
 #include "datewatcher.h"
 
 #include <sys/inotify.h>
@@ -15,11 +12,9 @@
 
 namespace kirimo {
 
-// A timer on the real-time clock that the kernel cancels when that clock is set (by
-// hand, by a time server's step, or on resume from sleep). It is armed ten years ahead,
-// so it never runs out in practice; when it is read, it is armed again.
-// And an inotify watch on the zone file's folder, for the file replaced or rewritten:
-// the kernel's own, as QFileSystemWatcher costs a fifth of a megabyte more at start.
+// A real-time timer the kernel cancels when the clock is set (by hand, a time server's step,
+// a resume), armed ten years ahead and again whenever read; and an inotify watch on the
+// zone file's folder, as QFileSystemWatcher costs a fifth of a megabyte more at start.
 struct DateWatcher::Platform {
   int clockFd = -1;
   int zoneFd = -1;
@@ -59,7 +54,6 @@ struct DateWatcher::Platform {
                                               IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) >= 0;
   }
 
-  // True when one of the events waiting names the zone file.
   bool ZoneChanged() const {
     alignas(inotify_event) char buffer[4096];
     bool changed = false;

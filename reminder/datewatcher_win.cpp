@@ -1,6 +1,3 @@
-// The Windows half of DateWatcher (datewatcher.h): the window messages that say the
-// clock, the time zone or the power state changed.
-
 #include "datewatcher.h"
 
 #include <qt_windows.h>
@@ -12,8 +9,7 @@ namespace kirimo {
 namespace {
 
 // WM_TIMECHANGE: the clock or the time zone was set. WM_POWERBROADCAST with
-// PBT_APMRESUMEAUTOMATIC or PBT_APMRESUMESUSPEND: the machine woke from sleep or
-// hibernation.
+// PBT_APMRESUMEAUTOMATIC or PBT_APMRESUMESUSPEND: a wake from sleep or hibernation.
 bool IsDateChangeMessage(const void* message) {
   const MSG* msg = static_cast<const MSG*>(message);
   if (!msg) return false;
@@ -24,9 +20,7 @@ bool IsDateChangeMessage(const void* message) {
 
 }  // namespace
 
-// WM_TIMECHANGE (the clock or the zone set) and WM_POWERBROADCAST's resume, as they reach
-// the program's windows. The notice is queued: a native event is no place to open
-// dialogs from.
+// Queued: a native event is no place to open dialogs from.
 struct DateWatcher::Platform : QAbstractNativeEventFilter {
   explicit Platform(DateWatcher* owner) : owner_(owner) {
     QCoreApplication::instance()->installNativeEventFilter(this);

@@ -1,10 +1,9 @@
 #pragma once
-// The desktop's notice of a reminder: a freedesktop notification over the session bus
-// (org.freedesktop.Notifications), from "Kirimo" with the program's icon, the heading as
-// its summary and the body as its text. Nothing here waits: the bus is reached only when
-// the first notice is sent, every call is asynchronous, and with no session bus, no
-// notification server or a slow one the reminder comes all the same. Where the program is
-// built without D-Bus (Windows) there is no notice.
+// A reminder's desktop notice: a freedesktop notification over the session bus, from
+// "Kirimo" with its icon, the heading as summary and the body as text. Nothing waits: the
+// bus is reached only for the first notice and every call is asynchronous, so without a
+// bus or a server (or with a slow one) the reminder comes all the same. Built without
+// D-Bus (Windows), there is no notice.
 
 #include <QObject>
 #include <QString>
@@ -15,9 +14,8 @@ class ReminderNotice : public QObject {
   Q_OBJECT
 
  public:
-  // Sends the notice; `parent` is the reminder it stands for. When the user takes the
-  // notice's default action, Chosen is emitted. The notice is withdrawn when this object
-  // is destroyed (the reminder closed).
+  // Sends the notice for the reminder `parent`; Chosen when the user takes its default
+  // action. Withdrawn when this object is destroyed (the reminder closed).
   ReminderNotice(const QString& heading, const QString& body, QObject* parent);
   ~ReminderNotice() override;
 

@@ -23,7 +23,6 @@ ReminderHook& Hook() {
   return hook;
 }
 
-// A label of plain text at its place, spoken as `spoken`.
 QLabel* PlainLabel(QWidget* parent, const char* name, const QString& spoken, const QRect& rect,
                    Qt::Alignment horizontal) {
   auto* label = new QLabel(parent);
@@ -65,8 +64,7 @@ void SetValue(QLabel* label, const QString& text) {
   label->setAccessibleDescription(Spoken(text));  // the padding says nothing
 }
 
-// The body: read-only text in a box bordered as the other fields are, wrapped at words
-// (or anywhere in a run without spaces), scrolled when it is longer than the box.
+// The body: read-only, bordered as the other fields, wrapped at words (or anywhere in a long run).
 QPlainTextEdit* BodyBox(QWidget* parent, const char* name, const QString& caption, const QRect& rect) {
   auto* box = new QPlainTextEdit(parent);
   box->setObjectName(QLatin1String(name));
@@ -222,8 +220,7 @@ bool ReminderDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void ReminderDialog::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  // Given the focus, it has been seen: its own flag goes (the main window's stays until
-  // it closes).
+  // Given the focus, it has been seen: its own flag goes, the main window's at the close.
   if (event->type() == QEvent::ActivationChange && unasked_ && attentionAsked_ && isActiveWindow())
     EndAttention(this, nullptr);
 }
@@ -260,8 +257,7 @@ void ReminderDialog::FitDueDate() {
 
 void ReminderDialog::moveEvent(QMoveEvent* event) {
   QDialog::moveEvent(event);
-  // The frame's size is only known once the window manager has framed the window;
-  // centre again for the outer size it turned out to have.
+  // The frame's size is known only once the window manager has framed it: centred again.
   if (isVisible() && frameGeometry().size() != centredFor_) Centre();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// The reminder dialog "予定確認": one entry that has fallen due, its heading, body, due
-// date and priority, and an OK button. It is created for each reminder, centred on the
-// screen when it is made, and destroyed when it closes.
+// The reminder dialog "予定確認": an entry fallen due (heading, body, due date, priority)
+// and OK; made for each reminder, centred on the screen.
 
 #include "todo.h"
 
@@ -20,24 +19,18 @@ class ReminderDialog : public QDialog {
  public:
   explicit ReminderDialog(QWidget* parent = nullptr);
 
-  // Fills the fields from the entry: body, due date, priority, then heading. The labels
-  // keep the texts' trailing spaces; the body is shown whole, without its padding, in a
-  // read-only box that scrolls when it holds more lines than fit.
+  // Fills the fields from the entry, the labels with the texts' trailing spaces, the body
+  // whole without its padding in a read-only box that scrolls.
   void Fill(const TodoItem& item);
 
-  // Shows the dialog modally and returns when it is closed; with a reminder hook
-  // installed the hook runs instead. For the reminders at start, which the user has just
-  // asked for by starting the program.
+  // Modal, for the reminders at start, which the user just asked for by starting the
+  // program; with a reminder hook installed the hook runs instead.
   int exec() override;
 
-  // For a reminder that comes while the program runs, the user perhaps typing in another
-  // program: made a window of its own (no parent), shown without taking the keyboard,
-  // above other windows on the workspace the user is on, asking for attention on it and on
-  // `owner` (the main window), and told by a desktop notification whose default action
-  // brings it to the front. Returns when it is closed, by OK, Enter, Space or Esc once
-  // the user has given it the focus, or its close button; until then the program's other
-  // windows take no input, as under exec(). With a reminder hook installed the hook runs
-  // instead of the wait (the window is made ready as for the wait first).
+  // For a reminder while the program runs: a window that comes unasked (attention.h), with
+  // attention asked on `owner` too and a desktop notice that brings it forward. Returns once
+  // closed, the other windows taking no input meanwhile, as under exec(). A reminder hook
+  // runs instead of the wait, the window made ready first.
   int ExecUnasked(QWidget* owner);
   bool Unasked() const { return unasked_; }
 
@@ -47,12 +40,10 @@ class ReminderDialog : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Puts the outer frame's top, then its left edge, at half the screen's size minus
-  // half the frame's size.
+  // The outer frame's top, then its left edge, at half the screen's size minus half its own.
   void Centre();
-  // Gives the due date's box the width its text needs, so a time of day is not cut: the
-  // box grows to the right, pushing the priority's caption, then its box, then the
-  // dialog's right edge as far as needed; a date alone keeps the designed places.
+  // Widens the due date's box for a time of day, pushing the priority's caption, its box,
+  // then the dialog's right edge as far as needed; a date alone keeps the designed places.
   void FitDueDate();
 
   QLabel* titleValue_ = nullptr;
@@ -69,9 +60,8 @@ class ReminderDialog : public QDialog {
   bool attentionAsked_ = false;
 };
 
-// The due date as the dialog shows it: yyyy/MM/dd, then " H:mm:ss" when the time of day
-// (to the second) is not 00:00:00; a value outside the dates that can be shown is given
-// as its number.
+// The due date as shown: yyyy/MM/dd, then " H:mm:ss" unless the time (to the second) is
+// 00:00:00; a value outside the dates that can be shown as its number.
 QString DueDateText(double value);
 
 // Replaces the modal wait of every reminder dialog by hook, which gets the filled

@@ -1,6 +1,6 @@
 #pragma once
-// The start-up scan for entries that have fallen due. It only decides and marks; showing
-// an entry is the caller's, so the rules can be run without a dialog.
+// The scan for entries fallen due, at start and whenever the date changes. It only decides
+// and marks; showing an entry is the caller's, so the rules run without a dialog.
 
 #include "todo.h"
 #include "todolistmodel.h"
@@ -10,9 +10,9 @@
 
 namespace kirimo {
 
-// True when the entry has not been reminded yet (Check 0) and `today` at 00:00 has
-// reached its due date: on or after the due day for a due date at midnight, the day
-// after for one with a time of day. A due date that is not finite is never due.
+// True when the entry is not reminded yet (Check 0) and `today` at 00:00 has reached its
+// due date: the due day itself when that is at midnight, else the day after. Never for a
+// due date that is not finite.
 bool IsDue(const TodoItem& item, const QDate& today);
 
 // Shows one entry and returns when it has been dismissed.

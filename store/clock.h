@@ -1,6 +1,5 @@
 #pragma once
-// The time of day as the program asks for it. main() hands the windows the system clock;
-// tests hand them a fixed day, so nothing depends on when they run.
+// The clock the program asks the date of: the system's from main(), a fixed day in tests.
 
 #include <QDateTime>
 #include <functional>
@@ -10,7 +9,6 @@ namespace kirimo {
 // The current date and time, local.
 using Clock = std::function<QDateTime()>;
 
-// The system's clock.
 inline Clock SystemClock() {
   return [] { return QDateTime::currentDateTime(); };
 }

@@ -12,8 +12,7 @@ namespace {
 bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 bool IsCapitalOrDigit(QChar c) { return (c >= u'A' && c <= u'Z') || IsDigit(c); }
 
-// True when text has the shape: '9' a digit, 'A' a capital or a digit, any other
-// character itself.
+// In shape: '9' a digit, 'A' a capital or a digit, any other character itself.
 bool HasShape(QStringView text, QStringView shape) {
   if (text.size() != shape.size()) return false;
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -30,13 +29,10 @@ QStringView Between(QStringView name, QStringView prefix, QStringView suffix) {
 }
 
 bool IsEngineCopy(QStringView name) {
-  // Syncthing: todo.sync-conflict-20261221-101010-ABCDEFG.dat
   if (const QStringView m = Between(name, u"todo.sync-conflict-", u".dat"); !m.isNull())
     return HasShape(m, u"99999999-999999-AAAAAAA");
-  // Nextcloud, ownCloud: todo (conflicted copy 2026-12-21 101010).dat
   if (const QStringView m = Between(name, u"todo (conflicted copy ", u").dat"); !m.isNull())
     return HasShape(m, u"9999-99-99 999999");
-  // Dropbox: todo (Hanako's conflicted copy 2026-12-21).dat, or with " (1)" before ")"
   if (const QStringView m = Between(name, u"todo (", u").dat"); !m.isNull()) {
     const qsizetype at = m.indexOf(u"'s conflicted copy ");
     if (at <= 0) return false;
@@ -50,7 +46,6 @@ bool IsEngineCopy(QStringView name) {
       if (!IsDigit(c)) return false;
     return true;
   }
-  // OneDrive: todo-DESKTOP-1A2B3C4.dat, the computer's name in capitals.
   if (const QStringView m = Between(name, u"todo-", u".dat"); !m.isNull()) {
     if (m.isEmpty() || m.size() > 15 || m[0] == u'-') return false;
     bool letter = false;
@@ -60,7 +55,6 @@ bool IsEngineCopy(QStringView name) {
     }
     return letter;
   }
-  // Older versions of this program: todo.dat.other-20261221-101010, or with "-2" after it.
   if (name.startsWith(u"todo.dat.other-")) {
     const QStringView m = name.sliced(15);
     if (m.size() < 15 || !HasShape(m.first(15), u"99999999-999999")) return false;

@@ -1,7 +1,6 @@
 #pragma once
-// The copies of todo.dat that sync engines make when two computers changed it at once,
-// lying beside it in the list's folder, and the program's own leftovers of the same kind.
-// Their names, as each engine makes them:
+// The copies of todo.dat beside it that sync engines make when two computers changed it at
+// once, and the program's own leftovers, by name:
 //   Syncthing            todo.sync-conflict-<yyyyMMdd>-<HHmmss>-<device>.dat
 //   Nextcloud, ownCloud  todo (conflicted copy <yyyy-MM-dd> <HHmmss>).dat
 //   Dropbox              todo (<name>'s conflicted copy <yyyy-MM-dd>).dat, " (n)" before ")"

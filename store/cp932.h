@@ -1,10 +1,8 @@
 #pragma once
-// Code page 932, the encoding of the texts in the entry file, and which texts the file
-// can therefore store. The rules both platforms share are in cp932_text.h and
-// cp932.cpp; the converter for the double-byte characters comes from the platform's
-// backend, chosen in CMake: cp932_icu.cpp (Qt's ICU-backed "windows-31j", everywhere
-// but Windows) and cp932_win.cpp (the system's code page 932). The two backends write
-// and read the same bytes.
+// Code page 932, the encoding of the entry file's texts, and which texts it can store. The
+// shared rules are in cp932_text.h and cp932.cpp; the double-byte characters come from the
+// platform's converter, chosen in CMake: cp932_icu.cpp (Qt's ICU "windows-31j", all but
+// Windows) or cp932_win.cpp (Windows' code page 932). Both write and read the same bytes.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -25,12 +23,11 @@ class Cp932 {
 
   bool isValid() const;  // false when this platform has no converter
 
-  // The bytes of text. False when some character has no code page 932 form (no silent
-  // or best-fit substitute); *out then holds what the converter wrote anyway.
+  // The bytes of text (`out` may be null). False when some character has no code page 932
+  // form (no best-fit substitute): it is written as '?' (and nothing without a converter).
   bool encode(QStringView text, QByteArray* out);
 
-  // The characters of bytes. Bytes that form no character become U+FFFD, or nothing
-  // for a lead byte cut off by the end of bytes.
+  // The characters of bytes: U+FFFD for bytes that form none, nothing for a lead byte at the end.
   QString decode(QByteArrayView bytes);
 
  private:
@@ -38,14 +35,11 @@ class Cp932 {
   std::unique_ptr<Impl> impl_;
 };
 
-// ---- what the entry file can store -------------------------------------------------
-// Each call makes one converter. Without a converter nothing is storable.
+// What the entry file can store: each call makes one converter; without one nothing is storable.
 
-// text with each look-alike that input methods and other programs produce but code page
-// 932 has no form for (the wave dash, the minus sign, the yen sign, …) replaced by the
-// character the file holds in its place (the full-width tilde, hyphen-minus, yen sign,
-// …), and every other character without a form left out; *dropped tells whether any
-// was left out.
+// text with each look-alike that code page 932 has no form for (the wave dash, the minus
+// sign, the yen sign, …) replaced by the one the file holds (full-width tilde, hyphen-minus,
+// yen sign, …), and any other character without a form left out (*dropped then true).
 QString StorableText(QStringView text, bool* dropped = nullptr);
 
 // The number of code points of text that the entry file would not give back unchanged.

@@ -1,11 +1,8 @@
-// Code page 932 through Qt's ICU-backed "windows-31j" converter, for the double-byte
-// characters only (cp932_text.h does the rest, as on Windows). ICU's own handling of
-// the single bytes differs from Windows: it swaps the control bytes 0x1A, 0x1C and
-// 0x7F, and reads a lead byte before a byte that cannot follow it as U+001A.
-//
-// The converters live in Impl, which never moves: Qt 6.4's ICU converters count their
-// errors through a pointer to where they were made, so a moved one stops counting. Their
-// error count is not relied on either; a text has a form when it decodes back.
+// Code page 932 by Qt's ICU "windows-31j" converter, for the double-byte characters only
+// (cp932_text.h does the rest): ICU's single bytes differ from Windows' (it swaps the
+// control bytes 0x1A, 0x1C and 0x7F, and reads a lead byte before a byte that cannot follow
+// it as U+001A). The converters live in Impl, which never moves: Qt 6.4's ICU converters
+// count errors through a pointer to where they were made (not relied on: the round trip is).
 
 #include "cp932.h"
 #include "cp932_text.h"

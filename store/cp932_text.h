@@ -1,10 +1,8 @@
 #pragma once
-// What both code page 932 backends share, so the two platforms read and write the same
-// bytes whatever their converters would do by themselves: the single bytes (ASCII as
-// itself, 0x5C a backslash and 0x7E a tilde; half-width katakana), how a byte string is
-// cut into characters, which bytes form no character, and the round trip that decides
-// whether a text has a code page 932 form. The backend converts only runs of
-// double-byte characters.
+// What both code page 932 backends share, so both platforms read and write the same bytes:
+// the single bytes (ASCII as itself, 0x5C a backslash, 0x7E a tilde; half-width katakana),
+// how bytes are cut into characters, which form none, and the round trip that decides
+// whether a text has a form. The backend converts only runs of double-byte characters.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -18,11 +16,9 @@ inline bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b
 inline bool IsKatakanaByte(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
 inline bool IsKatakana(char16_t c) { return c >= 0xFF61 && c <= 0xFF9F; }
 
-// The characters of bytes. decodePairs(QByteArrayView) converts a run of lead byte +
-// trail byte pairs, giving U+FFFD for each pair that is no character. A lead byte with
-// a byte that cannot follow it stands alone as U+FFFD and that byte starts the next
-// character; a lead byte cut off by the end gives nothing; 0x80, 0xA0 and 0xFD-0xFF
-// are U+FFFD.
+// The characters of bytes; decodePairs converts a run of lead + trail byte pairs, U+FFFD for
+// a pair that is none. A lead byte before one that cannot follow it is U+FFFD alone, one cut
+// off by the end nothing; 0x80, 0xA0 and 0xFD-0xFF are U+FFFD.
 template <typename DecodePairs>
 QString Decode(QByteArrayView bytes, DecodePairs decodePairs) {
   QString text;
@@ -57,10 +53,9 @@ QString Decode(QByteArrayView bytes, DecodePairs decodePairs) {
   return text;
 }
 
-// The bytes of text; false when some character has no code page 932 form. Those are
-// written as '?', as Windows writes them. encodeRun(QStringView, QByteArray*) converts
-// a run of other characters and says whether the system found a form for each; a form
-// that does not decode back to the same character (a look-alike) counts as none.
+// The bytes of text, '?' for a character without a form (as Windows writes it), false when
+// there is one. encodeRun converts a run of other characters and says whether each had a
+// form; a form that does not decode back to the same character (a look-alike) is none.
 template <typename EncodeRun, typename DecodePairs>
 bool Encode(QStringView text, QByteArray* out, EncodeRun encodeRun, DecodePairs decodePairs) {
   QByteArray bytes;

@@ -1,7 +1,6 @@
-// Code page 932 through the system's own converter (MultiByteToWideChar and
-// WideCharToMultiByte with code page 932), present on every Windows whatever its system
-// locale: nothing here leans on the ANSI code page. The system converts the double-byte
-// characters; cp932_text.h does the rest, as on Linux.
+// Code page 932 by the system's converter (MultiByteToWideChar, WideCharToMultiByte), there
+// on every Windows whatever its locale: nothing leans on the ANSI code page. It converts
+// the double-byte characters; cp932_text.h does the rest, as on Linux.
 
 #include "cp932.h"
 #include "cp932_text.h"

@@ -20,15 +20,13 @@ struct FieldSpan {
   int size;
   int weight;  // how much an equal field says that two records are one entry
 };
-// Title, body, due date, priority, check.
 constexpr FieldSpan kFields[] = {{kTitleOffset, kTitleBytes, 4},
                                  {kContainsOffset, kContainsBytes, 4},
                                  {kDueDateOffset, 8, 1},
                                  {kPriorityOffset, 2, 1},
                                  {kCheckOffset, 2, 1}};
-// Two records are one entry changed when their equal fields weigh at least this: an equal
-// heading or body (not an empty one), never the date, priority and mark alone, which two
-// entries made the same day share.
+// Equal fields weighing this make two records one entry changed: an equal heading or body
+// (not empty), never the date, priority and mark alone, which two entries of a day share.
 constexpr int kSameEntryWeight = 4;
 
 // The 101 records of a file's head, filled up with zero bytes.
@@ -58,8 +56,7 @@ bool SameField(const QByteArray& a, const QByteArray& b, const FieldSpan& f) {
   return std::memcmp(a.constData() + f.offset, b.constData() + f.offset, size_t(f.size)) == 0;
 }
 
-// A text field of spaces or zero bytes: an empty heading or body, which says nothing of
-// which entry a record is.
+// An empty heading or body (spaces or zero bytes), which tells nothing of which entry it is.
 bool Blank(const QByteArray& record, const FieldSpan& f) {
   return std::all_of(record.constData() + f.offset, record.constData() + f.offset + f.size,
                      [](char c) { return c == ' ' || c == '\0'; });
@@ -94,9 +91,8 @@ std::vector<std::pair<int, int>> CommonRun(const std::vector<QByteArray>& a, con
   return pairs;
 }
 
-// One side lined up against the base: for each base entry the side's entry that is it
-// (unchanged or changed), or none when the side erased it; and the side's entries that
-// are no base entry (added there).
+// One side against the base: for each base entry the side's entry that is it (changed or
+// not), or none when the side erased it; and the side's entries added there.
 struct Alignment {
   std::vector<int> sideOf;  // per base entry: index into the side's entries, or -1
   std::vector<bool> added;  // per side entry
@@ -176,7 +172,6 @@ MergeResult MergeTodo(QByteArrayView baseHead, QByteArrayView oursHead, QByteArr
   const QByteArray baseFile = Whole(baseHead), oursFile = Whole(oursHead), theirsFile = Whole(theirsHead);
   const Split base = SplitFile(baseFile), ours = SplitFile(oursFile), theirs = SplitFile(theirsFile);
   MergeResult result;
-  // Nothing to merge: one side is the base, or both are the same.
   if (theirs.entries == base.entries || theirs.entries == ours.entries) {
     result.bytes = oursFile;
     return result;

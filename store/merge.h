@@ -1,20 +1,14 @@
 #pragma once
-// Merging two versions of the entry file that grew apart from one version both had (the
-// base): the list on this computer (ours) and one another program or computer wrote
-// (theirs). Pure: bytes in, bytes out, the same on every computer.
-//
-// Entries are the records in use, compared by their 300 bytes, so texts that do not
-// decode are kept byte for byte. Each side is lined up against the base: records equal
-// to a base record are that entry unchanged; between those, a base record and a side
-// record that agree on enough fields are the same entry changed; a base record left
-// over was erased on that side, a side record left over was added there. Then:
-//   - a change on one side only is taken; the same change on both sides is taken once;
-//   - an entry changed on both sides is merged field by field; when one field was
-//     changed differently on each side, both versions are kept, next to each other;
-//   - an entry erased on one side and changed on the other is kept, changed;
-//   - entries added on both sides are all kept, an entry added on both sides once.
-// The result depends on the two sides, never on which of them is "ours": two computers
-// merging each other's version against the same base write the same bytes.
+// Merging two versions of the entry file that grew apart from one both had (the base):
+// ours (this computer's) and theirs. Pure: bytes in, bytes out. Entries are the records in
+// use, compared by their 300 bytes (texts that do not decode are kept byte for byte), each
+// side lined up against the base: records equal to a base record are unchanged entries;
+// between those, a base and a side record agreeing on enough fields are one entry changed;
+// the rest were erased or added. A change on one side is taken, the same on both once; an
+// entry changed on both is merged field by field, or kept twice side by side when a field
+// changed differently on each; one erased on one side and changed on the other is kept,
+// changed; all added entries are kept, one added on both once. The result is the same
+// whichever side is "ours".
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -30,14 +24,13 @@ struct MergeResult {
   int addedFromTheirs = 0;     // entries of theirs that ours did not have
 };
 
-// Merges ours and theirs against base. Each is the head of an entry file (at most
-// 30,300 bytes; missing bytes read as zero). When one side equals the base, or both
-// sides are equal, the result is the other side's bytes as they are.
+// Each is the head of an entry file (at most 30,300 bytes; missing ones read as zero). When
+// one side has the base's entries, or both the same, the result is the other's bytes as they are.
 MergeResult MergeTodo(QByteArrayView base, QByteArrayView ours, QByteArrayView theirs);
 
-// How far apart two versions are, for choosing the base of a merge: first the entries
-// the one has that the other has not even changed, then the entries that differ. 0 for
-// the same entries in the same order; only the order of distances means anything.
+// How far apart two versions are, to choose a merge's base: the entries either lacks even
+// in a changed form, then those that differ; 0 for the same entries in the same order.
+// Only the order of distances means anything.
 int EntryDistance(QByteArrayView a, QByteArrayView b);
 
 // The entries of ours and theirs, as they are, that the merge kept nowhere (changed,

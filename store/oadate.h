@@ -18,11 +18,9 @@ struct OaDateTime {
   bool isValid() const { return date.isValid() && time.isValid(); }
 };
 
-// True for finite values between 1601-01-01 and 9999-12-31 (any time of day).
 bool OaIsShowable(double value);
 
-// The day and time of day of a date value, to the millisecond; invalid (both parts
-// invalid) for values that are not finite or lie outside the showable range.
+// The day and time of a date value, to the millisecond; both invalid outside the range above.
 OaDateTime OaToDateTime(double value);
 
 // The date value of a day at 00:00, or of a day and time of day.

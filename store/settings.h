@@ -1,9 +1,6 @@
 #pragma once
 // The settings record "ini.dat" holds: window positions in twips and the always-on-top
-// choice, five signed 16-bit fields, all zero until a file is read.
-//
-// The file is the record's 10 bytes at offset 0, little-endian, the windows' coordinates
-// interleaved (left, left, top, top):
+// choice, five signed 16-bit little-endian fields at offset 0, the two windows' interleaved:
 //   0 MainLeft   2 EntryLeft   4 MainTop   6 EntryTop   8 OnTop
 // A shorter file reads its missing bytes as zero; bytes past offset 10 belong to nobody
 // and are carried over unchanged.
@@ -36,31 +33,21 @@ struct IniData {
 constexpr int kIniSize = 10;
 inline const QString kIniFileName = QStringLiteral("ini.dat");
 
-// ---- bytes -------------------------------------------------------------------------
-
 // The record in the first 10 bytes; missing bytes read as zero, bytes past 10 are ignored.
 IniData DecodeIni(QByteArrayView bytes);
-
-// The record's 10 bytes.
 QByteArray EncodeIni(const IniData& data);
-
-// ---- devices -----------------------------------------------------------------------
 
 // Writes the record followed by `trailing`; false when the device takes less.
 bool WriteIni(QIODevice& device, const IniData& data, QByteArrayView trailing);
 
-// ---- the file ----------------------------------------------------------------------
-
-// Reads the first 10 bytes of the settings file at path into data (see ReadHead: only a
-// plain file, never more than that). An absent file is created empty and reads as all
-// zero. When the file cannot be created, opened or read, or is no plain file, OnTop is
-// set to 0, the other fields are left alone, and the result fails with the reason.
+// Reads the first 10 bytes of the settings file at path (ReadHead: a plain file only). An
+// absent file is created empty and reads as all zero. When the file cannot be created,
+// opened or read, or is no plain file, OnTop becomes 0, the rest stays, and it fails.
 FileResult LoadIni(const QString& path, IniData& data);
 
-// Writes the record over the first 10 bytes of the file at path, keeping the bytes past
-// offset 10 (copied on disk, never held in memory) and never truncating. The whole new content replaces the old file through
-// ReplaceFile, so a save that fails (a read-only folder or file, a full disk) or a crash
-// leaves the old file whole. A file that exists but cannot be read, or is no plain
+// Writes the record over the first 10 bytes of the file, the bytes past them copied on
+// disk (never held in memory), the whole replaced through ReplaceFile: a failed save or a
+// crash leaves the old file whole. A file that exists but cannot be read, or is no plain
 // file, is not written over. Fails with the reason when nothing was saved.
 FileResult SaveIni(const QString& path, const IniData& data);
 

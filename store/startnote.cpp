@@ -19,17 +19,15 @@ qsizetype CharStart(const QByteArray& bytes, qsizetype at) {
   return at;
 }
 
-// Up to limit + 1 bytes of the note at path (one more tells that it is longer); false when
-// there is none, or it is not the user's own plain file.
+// Up to limit + 1 bytes (one more: it is longer); false unless it is the user's own plain file.
 bool ReadOwn(const QString& path, qsizetype limit, QByteArray* bytes) {
 #ifdef Q_OS_UNIX
   // Not through a link, and without waiting on a FIFO or a device put in its place.
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st;
-  // Our note is the user's file, written under a name of its own and renamed into place:
-  // one owned by someone else, or with a second name (a hard link to another file), is
-  // not ours to show.
+  // Our note is the user's, written under a name of its own and renamed into place: one of
+  // someone else's, or with a second name (a hard link), is not ours to show.
   bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
   if (own) {
     bytes->resize(limit + 1);

@@ -1,7 +1,6 @@
 #pragma once
-// What a run could not tell before it ended (it was ended by a signal, or lost its
-// display): kept as UTF-8 text in a small file of the list's state folder (the document's
-// NotePath()), and told at the next start.
+// What a run could not tell before it ended (by a signal, or its display lost): UTF-8 text
+// in a small file of the list's state folder (the document's NotePath()), told at the next start.
 
 #include "atomicfile.h"
 
@@ -22,13 +21,11 @@ inline const QString kNoteCutMark = QStringLiteral("…（以下省略）");
 // note that would grow past kNoteLimit the oldest lines are dropped.
 FileResult LeaveNote(const QString& path, const QString& text);
 
-// The note at path: at most its first kNoteLimit bytes, followed by kNoteCutMark on a line
-// of its own when there was more. An empty text when there is none, or when it is not a
-// plain file of the user's own (on Linux: owned by the user running the program, with no
-// other name, not reached through a link), whoever else may have put it there.
+// The note at path: at most its first kNoteLimit bytes, then kNoteCutMark on a line of its
+// own when there was more. Empty when there is none or it is not the user's own plain file
+// (on Linux: owned by the user, with no other name, not reached through a link).
 QString ReadNote(const QString& path);
 
-// Removes the note at path, once it has been told.
 void RemoveNote(const QString& path);
 
 }  // namespace kirimo

@@ -1,10 +1,9 @@
 #pragma once
-// What belongs to this computer rather than to the list: kept out of the list's folder,
-// which a sync engine may copy to other computers. One state folder per list folder:
+// What belongs to this computer rather than to the list, out of the list's folder, which a
+// sync engine may copy to other computers. One state folder per list folder:
 //   Linux    $XDG_STATE_HOME/kirimo/<key>   (~/.local/state/kirimo/<key>)
 //   Windows  %LOCALAPPDATA%\Kirimo\<key>
-// where <key> is the folder's name followed by a hash of its full path, so two folders
-// of the same name never share one.
+// where <key> is the folder's name and a hash of its full path: namesakes never share one.
 
 #include <QString>
 

@@ -1,8 +1,6 @@
 #pragma once
-// The to-do table: 101 fixed slots, each holding one entry or free. A slot is in use
-// when its due date is not 0; the entries in use run contiguously from slot 0, and list
-// row k of the main window shows slot k, with the new-entry row after the last entry
-// (todolistmodel.h).
+// The to-do table: 101 fixed slots, each an entry or free. A slot is in use when its due
+// date is not 0; the entries run from slot 0, and list row k shows slot k (todolistmodel.h).
 
 #include <QByteArray>
 #include <QDate>
@@ -30,10 +28,9 @@ struct TodoItem {
   qint16 Priority = 0;  // 1 highest … 5 lowest
   qint16 Check = 0;     // 0 not yet reminded, 1 reminded, 2 greyed
 
-  // The record this entry was read from and the texts it decoded to; empty for an entry
-  // that never came from the file. A text that is still the same is written back as the
-  // bytes it came from, so a record the program could not fully decode loses nothing.
-  // It travels with the entry when slots move, and is no part of the entry's value.
+  // The record this entry was read from and the texts it decoded to (empty for one never
+  // read): a text still the same is written back as its bytes, so a record that did not
+  // fully decode loses nothing. It moves with the entry, and is no part of its value.
   struct Origin {
     QByteArray record;
     QString title;
@@ -56,18 +53,15 @@ TodoItem NewEntryDefaults(const QDate& today);
 // False for "" and for the placeholder heading; true for anything else, spaces included.
 bool IsTitleAcceptable(const QString& title);
 
-// Writes the five fields of slot k (0 ≤ k ≤ 100), the texts padded or cut to their widths;
-// the slot keeps its origin. Returns false and changes nothing for an index outside the
-// table.
+// Writes the five fields of slot k, the texts padded or cut to their widths; the slot keeps
+// its origin. False, and nothing changed, for an index outside the table.
 bool StoreSlot(TodoTable& table, int k, const QString& title, const QString& contents, double due, qint16 priority,
                qint16 check);
 
-// Shifts entries k+1 … 100 up by one, each with its origin, and makes slot 100 a free
-// slot that never came from the file, so the table never holds its last entry twice.
-// Returns false for an index outside the table.
+// Shifts entries k+1 … 100 up by one with their origins, slot 100 made a free slot never
+// read (so the last entry is never held twice). False for an index outside the table.
 bool EraseSlot(TodoTable& table, int k);
 
-// The slot at k (0 ≤ k ≤ 100).
 const TodoItem& Slot(const TodoTable& table, int k);
 
 // Writes the check mark of slot k alone.

@@ -43,9 +43,8 @@ bool TodoListModel::Erase(int row) {
 }
 
 void TodoListModel::Replace(const TodoTable& table) {
-  // Row by row, so that views keep their current row and scroll position: the entries
-  // both tables have, in the same order, stay; between them the old rows change in place,
-  // and what is left over is removed or inserted.
+  // The entries both tables have, in the same order, stay; between them the old rows change
+  // in place, and what is left over is removed or inserted.
   if (table_.CountInUse() == 0) {  // nothing shown yet (the start): the rows come in at once
     if (const int added = table.CountInUse(); added > 0) {
       beginInsertRows(QModelIndex(), 0, added - 1);

@@ -1,7 +1,6 @@
 #pragma once
-// The list the main window shows, as a model over the table: row k is slot k for each
-// entry in use, and one more row, the new-entry row "新規追加", ends the list. Every change
-// to the table that the list shows goes through here, so views see proper row signals.
+// The main window's list as a model over the table: row k is slot k for each entry, then the
+// new-entry row "新規追加". Every change the list shows goes through here, for row signals.
 
 #include "todo.h"
 
@@ -22,22 +21,19 @@ class TodoListModel : public QAbstractListModel {
   const TodoTable& Table() const { return table_; }
   // The number of entries, which is also the row of the new-entry row.
   int EntryCount() const { return table_.CountInUse(); }
-  // True for the last row. Known by its place, not its text: an entry titled
-  // "新規追加" is an entry like any other.
+  // The last row, known by its place: an entry titled "新規追加" is an entry like any other.
   bool IsNewEntryRow(int row) const { return row == EntryCount(); }
-  // Rows an entry can be opened on: the entries and the new-entry row of a table that
-  // still has a free slot.
+  // The entries' rows, and the new-entry row while the table has a free slot.
   bool CanOpen(int row) const { return row >= 0 && row <= EntryCount() && row < kSlotCount; }
 
-  // Writes item into slot `row`: an entry's row shows its new title; on the new-entry
-  // row the entry is appended and the new-entry row moves down. False, and nothing
-  // changed, for a row CanOpen refuses.
+  // Writes item into slot `row`; on the new-entry row the entry is appended and that row
+  // moves down. False, and nothing changed, for a row CanOpen refuses.
   bool Store(int row, const TodoItem& item);
-  // Erases the entry at `row`, the entries after it moving up, and removes its row. On
-  // the new-entry row the free slots from there on move up and no row changes. False
-  // for a row CanOpen refuses.
+  // Erases the entry at `row` and its row, the entries after it moving up; on the new-entry
+  // row the free slots move up and no row changes. False for a row CanOpen refuses.
   bool Erase(int row);
-  // Puts a whole table in place of the one shown (the entry file read at start-up).
+  // Puts a whole table in place of the one shown: the file read at start-up, or a change
+  // from elsewhere (then row by row, so views keep their current row and scroll position).
   void Replace(const TodoTable& table);
   // Writes the check mark of the entry at `row` alone. False for a row without an entry.
   bool Mark(int row, qint16 check);

@@ -1,0 +1,7 @@
+#include "logging.h"
+
+namespace kirimo {
+
+Q_LOGGING_CATEGORY(lcKirimo, "kirimo")
+
+}  // namespace kirimo
