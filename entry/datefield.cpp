@@ -35,8 +35,9 @@ bool IsTab(const QKeyEvent* key) {
 }  // namespace
 
 DateField::DateField(QWidget* parent) : QDateEdit(parent) {
+  // The calendar is made when it first opens (mousePressEvent): making it is most of what
+  // opening the entry dialog costs, and most openings never show it.
   setCalendarPopup(true);
-  setCalendarWidget(MakeJapaneseCalendar());
   // Dates are typed as digits: an input method's composition would only cover the date.
   setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText);
   setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -63,6 +64,16 @@ void DateField::ShowCalendar() {
   mousePressEvent(&press);
   QMouseEvent release(QEvent::MouseButtonRelease, at, mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
   mouseReleaseEvent(&release);
+}
+
+void DateField::mousePressEvent(QMouseEvent* event) {
+  // Every way the calendar opens passes here (ShowCalendar presses the arrow), so it is made
+  // before QDateEdit shows it: otherwise QDateEdit would show a plain calendar of its own.
+  if (!calendarMade_) {
+    setCalendarWidget(MakeJapaneseCalendar());
+    calendarMade_ = true;
+  }
+  QDateEdit::mousePressEvent(event);
 }
 
 QVariant DateField::inputMethodQuery(Qt::InputMethodQuery query) const {

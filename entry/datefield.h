@@ -43,6 +43,8 @@ class DateField : public QDateEdit {
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // A press on the arrow opens the calendar, made then if it has not been yet.
+  void mousePressEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
@@ -69,6 +71,7 @@ class DateField : public QDateEdit {
   TypedDate notADate_;                    // what is shown in place of the date, if anything
   bool keepShown_ = false;                // QDateEdit puts its date back; the mark stays
   QPointer<const QValidator> validator_;  // QDateEdit's, set aside while the mark is shown
+  bool calendarMade_ = false;             // the Japanese calendar is made at the first opening
 };
 
 // The calendar the date field opens: a Japanese calendar whose header shows the year

@@ -173,6 +173,32 @@ class EntryDialog(KirimoCase):
     self.assertEqual(recs[1], self.dentist[:288] + struct.pack('<d', ole_date(datetime.date(2027, 4, 1)))
                      + self.dentist[296:])
 
+  def test_the_calendar_from_f4_alt_down_and_the_arrow(self):
+    p, wid = self.start_main()
+    dlg, win = self.open_entry(p, '買い物')
+    self.desktop.click(*centre(control(win, DATE_FIELD)))
+    self.desktop.type(dlg, '2027/3/15')
+    day = datetime.date(2027, 3, 15)
+    # Each way opens the calendar on the day the field shows, the typed one at first; Right
+    # and Enter go to the calendar (Enter in the field would register) and pick the next day.
+    for way in ('F4', 'alt+Down', 'the arrow'):
+      with self.subTest(way=way):
+        if way == 'the arrow':
+          x, y, w, h = control(win, DATE_FIELD)['box']
+          self.desktop.click(x + w - 8, y + h // 2)
+        else:
+          self.desktop.key(dlg, way)
+        self.desktop.xdotool('key', '--delay', 60, 'Right', 'Return')
+        day += datetime.timedelta(days=1)
+        shown = day.strftime('%Y/%m/%d')
+        win = self.wait_tree(p, ENTRY, lambda w: shown in (control(w, DATE_FIELD) or {}).get('text', ''),
+                             'the day after, picked in the calendar opened with %s' % way)
+    self.desktop.key(dlg, 'alt+a')
+    self.desktop.wait_no_window(ENTRY, p.pid)
+    self.close_and_wait(p, wid)
+    self.assertEqual(records_of(self.read('todo.dat'))[0],
+                     self.shopping[:288] + struct.pack('<d', ole_date(day)) + self.shopping[296:])
+
   def test_every_control_has_a_name_a_screen_reader_can_speak(self):
     p, wid = self.start_main()
     dlg, win = self.open_entry(p, '買い物')

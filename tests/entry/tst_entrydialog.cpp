@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -109,6 +111,8 @@ class TestEntryDialog : public QObject {
   void numberFields_noComposition();
   void calendar_opensFromTheKeyboard_data();
   void calendar_opensFromTheKeyboard();
+  void calendar_keepsWhatWasTyped_data();
+  void calendar_keepsWhatWasTyped();
   void calendar_headerYearThenMonth();
 
   void limits_paste_data();
@@ -952,6 +956,112 @@ void TestEntryDialog::calendar_opensFromTheKeyboard() {
   QCOMPARE(dtp->date(), QDate(2025, 12, 11));
   QVERIFY(form->isVisible());
   QCOMPARE(form->Outcome().kind, Kind::Cancelled);
+}
+
+namespace {
+enum class CalendarBy { F4, AltDown, AltUp, ArrowClick };
+}
+Q_DECLARE_METATYPE(CalendarBy)
+
+void TestEntryDialog::calendar_keepsWhatWasTyped_data() {
+  QTest::addColumn<CalendarBy>("by");
+  QTest::addColumn<QString>("typed");  // after Tab into the field, before the calendar opens
+  QTest::addColumn<QDate>("shown");    // the day the calendar opens on
+  const std::pair<const char*, CalendarBy> ways[] = {{"F4", CalendarBy::F4},
+                                                     {"Alt+Down", CalendarBy::AltDown},
+                                                     {"Alt+Up", CalendarBy::AltUp},
+                                                     {"a click on the arrow", CalendarBy::ArrowClick}};
+  for (const auto& [name, by] : ways) {
+    QTest::addRow("%s, nothing typed", name) << by << QString() << QDate(2025, 12, 10);
+    QTest::addRow("%s after a whole date", name) << by << "2027/3/15" << QDate(2027, 3, 15);
+    QTest::addRow("%s with the day still open", name) << by << "2027/3/1" << QDate(2027, 3, 1);
+    QTest::addRow("%s after 8 digits", name) << by << "20270315" << QDate(2027, 3, 15);
+  }
+}
+
+// The calendar opened after typing shows the day typed, in its Japanese form; a day picked
+// in it is the field's date, and typing goes on as before, at every opening.
+void TestEntryDialog::calendar_keepsWhatWasTyped() {
+  QFETCH(CalendarBy, by);
+  QFETCH(QString, typed);
+  QFETCH(QDate, shown);
+  auto form = Open(Entry(1));  // due 2025/12/10
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  auto* dtp = Child<DateField>(form.get(), "DTP");
+  QLineEdit* text = dtp->findChild<QLineEdit*>();
+  Child<QWidget>(form.get(), "cmdReset")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(form->focusWidget(), dtp);
+  Type(dtp, typed);
+  auto open = [&] {
+    switch (by) {
+      case CalendarBy::F4: QTest::keyClick(dtp, Qt::Key_F4); break;
+      case CalendarBy::AltDown: QTest::keyClick(dtp, Qt::Key_Down, Qt::AltModifier); break;
+      case CalendarBy::AltUp: QTest::keyClick(dtp, Qt::Key_Up, Qt::AltModifier); break;
+      case CalendarBy::ArrowClick: {
+        QStyleOptionComboBox option;
+        option.initFrom(dtp);
+        option.editable = true;
+        option.subControls = QStyle::SC_All;
+        const QRect arrow = dtp->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, dtp);
+        QVERIFY(!arrow.isEmpty() && !text->geometry().contains(arrow.center()));
+        QTest::mouseClick(dtp, Qt::LeftButton, {}, arrow.center());
+        break;
+      }
+    }
+  };
+  QVERIFY(form->findChildren<QCalendarWidget*>().isEmpty());  // made at the first opening
+  QDate expected = shown;
+  QCalendarWidget* first = nullptr;
+  for (int opening = 0; opening < 2; ++opening) {
+    open();
+    QCalendarWidget* calendar = dtp->calendarWidget();
+    QTRY_VERIFY(calendar->isVisible());
+    if (!first) first = calendar;
+    QCOMPARE(calendar, first);  // the same calendar at every opening
+    QCOMPARE(calendar->selectedDate(), expected);
+    QCOMPARE(dtp->date(), expected);
+    QCOMPARE(text->text(), expected.toString(QStringLiteral("yyyy/MM/dd")));
+    QCOMPARE(calendar->locale().language(), QLocale::Japanese);
+    QCOMPARE(calendar->firstDayOfWeek(), Qt::Sunday);
+    auto* year = calendar->findChild<QToolButton*>("qt_calendar_yearbutton");
+    auto* month = calendar->findChild<QToolButton*>("qt_calendar_monthbutton");
+    QVERIFY(year && month);
+    QCOMPARE(year->text() + month->text(), QStringLiteral("%1年%2月").arg(expected.year()).arg(expected.month()));
+    QVERIFY(year->geometry().right() < month->geometry().left());
+    // The next day, picked from the keyboard.
+    QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Right);
+    QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Return);
+    QTRY_VERIFY(!calendar->isVisible());
+    expected = expected.addDays(1);
+    QCOMPARE(dtp->date(), expected);
+    QTRY_COMPARE(form->focusWidget(), dtp);
+    QVERIFY(!dtp->NotADate().typed);
+  }
+  // Typing after the calendar: a whole date, then one that cannot be.
+  Type(dtp, "2028/01/02");
+  QCOMPARE(dtp->date(), QDate(2028, 1, 2));
+  QTest::keyClick(dtp, Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  QCOMPARE(form->focusWidget(), dtp);
+  QCOMPARE(dtp->date(), QDate(2028, 1, 2));
+  Type(dtp, "2027/02/30");
+  QTest::keyClick(dtp, Qt::Key_Tab);
+  QCOMPARE(form->focusWidget(), Child<QWidget>(form.get(), "cmbPriority"));
+  QCOMPARE(text->text(), QStringLiteral("2027/02/30"));
+  QCOMPARE(dtp->NotADate().Text(), QStringLiteral("2027/02/30"));
+  QCOMPARE(dtp->NotADate().year, 2027);
+  QCOMPARE(dtp->NotADate().month, 2);
+  QCOMPARE(dtp->NotADate().day, 30);
+  Child<QPushButton>(form.get(), "cmdReserved")->click();
+  QCOMPARE(messages_.size(), 1);
+  QCOMPARE(form->Outcome().kind, Kind::Cancelled);
+  QCOMPARE(form->focusWidget(), dtp);
+  Type(dtp, "2028/1/2");  // the day still open: Register reads it
+  Child<QPushButton>(form.get(), "cmdReserved")->click();
+  QCOMPARE(form->Outcome().kind, Kind::Registered);
+  QCOMPARE(OaToDateTime(form->Outcome().item.DueDate).date, QDate(2028, 1, 2));
 }
 
 void TestEntryDialog::calendar_headerYearThenMonth() {
