@@ -186,7 +186,10 @@ void TestFontSizes::everyWindow_data() {
   QTest::addColumn<QString>("window");
   QTest::addColumn<double>("points");
   for (const char* window : {"main", "entry", "reminder", "message"}) {
-    for (double points : {9.0, 10.0, 11.0, 12.0}) QTest::addRow("%s at %g pt", window, points) << window << points;
+    for (double points : {9.0, 10.0, 11.0, 12.0}) {
+      const QByteArray name = QByteArray(window) + " at " + QByteArray::number(points) + " pt";
+      QTest::newRow(name.constData()) << QString::fromLatin1(window) << points;
+    }
   }
 }
 
