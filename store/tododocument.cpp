@@ -355,6 +355,14 @@ void TodoDocument::Watch() {
   // A file renamed into place came whole: looked at once. A write in place is looked at
   // once the folder has been quiet briefly.
   auto changed = [this](bool inFolder) {
+    // While a save is under way todo.dat is not opened from here, not even for its stamp:
+    // Windows refuses to rename a file over one that any handle has open (the save's
+    // ERROR_ACCESS_DENIED), and the save's own new file is what changed the folder. The
+    // folder is looked at once the save has ended.
+    if (saving_) {
+      pending_ = true;
+      return;
+    }
     retries_ = 0;
     const FileStamp now = StampAt(todoPath_);
     const bool renamedIn =
@@ -393,6 +401,9 @@ void TodoDocument::CheckFolder() {
     pending_ = true;
     return;
   }
+  // Looked at now: what asked for a look is answered by this one. (Left set, the end of
+  // this work would ask for another look, and that one for the next, without end.)
+  pending_ = false;
   const Busy busy(this);
   LookAtFolder();
   if (unsaved_) SaveNow(false);
