@@ -306,9 +306,6 @@ void TestTodoDocument::fullList_mergePastTheLimit_setsAsideOnce() {
 }
 
 void TestTodoDocument::backgroundSaves_inOrder_theCloseWaits() {
-#ifdef Q_OS_WIN
-  QSKIP("the program saves on its own thread on Linux only: under Wine that save did not end");
-#endif
   QVERIFY(fixture::Write(path_, fixture::File({Entry("one")})));
   auto document = Open();
   document->Watch();
