@@ -68,10 +68,7 @@ int main(int argc, char* argv[]) {
   kirimo::IniData ini;
   kirimo::MainWindow window(table, ini, QStringLiteral("."), kirimo::SystemClock());
   // A slow disk, a network share or a synced folder never holds the window for a save.
-  // Not yet on Windows: under Wine a save on its own thread did not end (not understood).
-#ifndef Q_OS_WIN
   window.Document()->SaveInBackground(true);
-#endif
   folderGuard.OnShowRequest([&window](const kirimo::Activation& by) { kirimo::BringToFront(&window, by); });
   // SIGTERM, SIGINT and SIGHUP save both files and end the program; what it would have
   // told is logged and left for the next start, and nothing waits for anyone.

@@ -368,6 +368,14 @@ void TodoDocument::Watch() {
   settle_->setSingleShot(true);
   connect(settle_, &QTimer::timeout, this, &TodoDocument::CheckFolder);
   auto changed = [this] {
+    // While a save is under way todo.dat is not opened from here, not even for its stamp:
+    // Windows refuses to rename a file over one that any handle has open (the save's
+    // ERROR_ACCESS_DENIED), and the save's own new file is what changed the folder. The
+    // folder is looked at once the save has ended.
+    if (saving_) {
+      pending_ = true;
+      return;
+    }
     retries_ = 0;
     settle_->start(WatchDelayMs(file_.stamp, StampAt(todoPath_)));
   };
@@ -403,7 +411,8 @@ void TodoDocument::CheckFolder() {
     pending_ = true;
     return;
   }
-  // The look that waited is this one: once made, nothing calls for another.
+  // Looked at now: what asked for a look is answered by this one. (Left set, the end of
+  // this work would ask for another look, and that one for the next, without end.)
   pending_ = false;
   const Busy busy(this);
   LookAtFolder();

@@ -218,7 +218,7 @@ class TodoDocument : public QObject {
   QTimer* settle_ = nullptr;
   int retries_ = 0;
   bool held_ = false;
-  bool pending_ = false;  // the folder is to be looked at once the hold or the work ends
+  bool pending_ = false;  // the folder is to be looked at once the hold, the work or the save ends
   bool busy_ = false;
   bool unsaved_ = false;  // a save waited: made once the folder has been looked at
   bool background_ = false;

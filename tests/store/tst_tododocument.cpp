@@ -62,6 +62,7 @@ class TestTodoDocument : public QObject {
   void fullList_mergePastTheLimit_setsAsideOnce();
   void backgroundSaves_inOrder_theCloseWaits();
   void backgroundSave_theLookThatWaited_isMadeOnce();
+  void folderChangeDuringBackgroundSave_lookedAtOnceAfterIt();
 
  private:
   std::unique_ptr<TodoDocument> Open();
@@ -346,9 +347,6 @@ void TestTodoDocument::fullList_mergePastTheLimit_setsAsideOnce() {
 }
 
 void TestTodoDocument::backgroundSaves_inOrder_theCloseWaits() {
-#ifdef Q_OS_WIN
-  QSKIP("the program saves on its own thread on Linux only: under Wine that save did not end");
-#endif
   QVERIFY(fixture::Write(path_, fixture::File({Entry("one")})));
   auto document = Open();
   document->Watch();
@@ -375,9 +373,6 @@ void TestTodoDocument::backgroundSaves_inOrder_theCloseWaits() {
 }
 
 void TestTodoDocument::backgroundSave_theLookThatWaited_isMadeOnce() {
-#ifdef Q_OS_WIN
-  QSKIP("the program saves on its own thread on Linux only: under Wine that save did not end");
-#endif
   QVERIFY(fixture::Write(path_, fixture::File({Entry("one")})));
   auto document = Open();
   document->SaveInBackground(true);
@@ -397,6 +392,48 @@ void TestTodoDocument::backgroundSave_theLookThatWaited_isMadeOnce() {
   document->CheckFolder();
   QCOMPARE(Titles(*document), (QStringList{"one", "two", "theirs"}));
   QVERIFY(notices_.isEmpty());
+}
+
+// A change in the folder while a save runs on its own thread (here a sync engine's copy) is
+// looked at once that save has ended, and merged; then the document is quiet: no look
+// asks for another after it.
+void TestTodoDocument::folderChangeDuringBackgroundSave_lookedAtOnceAfterIt() {
+  QVERIFY(fixture::Write(path_, fixture::File({Entry("one")})));
+  auto document = Open();
+  document->Watch();
+  document->SaveInBackground(true);
+  QVERIFY(document->Entries()->Store(1, fixture::ItemOf(Entry("two", 46001))));
+  document->Save();
+  QVERIFY(document->Saving());
+  const QString copy = dir_.filePath("todo.sync-conflict-20261221-101010-ABCD3FG.dat");
+  QVERIFY(fixture::Write(copy, fixture::File({Entry("one"), Entry("three", 46002)})));
+  document->CheckFolder();  // as the watch does: it waits for the save
+  QVERIFY(QFileInfo::exists(copy));
+  QTRY_VERIFY(Titles(*document).contains("three"));
+  QTRY_VERIFY(!document->Saving());
+  QCOMPARE(Titles(*document).size(), 3);
+  QVERIFY(Titles(*document).contains("two"));
+  QCOMPARE(fixture::Read(path_), EncodeTodo(table_));
+  QVERIFY(!QFileInfo::exists(copy));
+  QCOMPARE(notices_.size(), 1);
+  QCOMPARE(notices_[0].kind, DocumentNotice::Kind::Absorbed);
+
+  // Quiet: what is still queued for the document (a look the watch asked for during the
+  // second save) is delivered, and nothing comes after it.
+  class Calls : public QObject {
+   public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::MetaCall) ++count;
+      return false;
+    }
+  } calls;
+  QCoreApplication::sendPostedEvents(document.get(), QEvent::MetaCall);
+  document->installEventFilter(&calls);
+  for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents(document.get(), QEvent::MetaCall);
+  QCOMPARE(calls.count, 0);
+  document->Save(true);
+  QCOMPARE(fixture::Read(path_), EncodeTodo(table_));
 }
 
 QTEST_GUILESS_MAIN(TestTodoDocument)

@@ -349,6 +349,19 @@ class WineCase(unittest.TestCase):
     wait_for('the message box closed', lambda: box not in self.wine.windows(APP_TITLE), 10)
     return text
 
+  def box(self, key='Return'):
+    """The message box now shown as the user reads it: its caption, its words and its
+    buttons' labels, from the text it copies (each part between rules of dashes); `key`
+    then closes it."""
+    parts = self.message(key).replace('\r\n', '\n').split('---------------------------\n')
+    self.assertEqual(len(parts), 5, 'caption, words and buttons: %r' % (parts,))
+    return parts[1].rstrip('\n'), parts[2].rstrip('\n'), parts[3].split()
+
+  def folder_line(self):
+    """The last line of a message about the list's files: the folder as Windows names
+    it. (A path of more than 40 characters would be shortened in its middle.)"""
+    return 'フォルダー：' + self.wine.windows_path(self.folder)
+
   def type(self, wid, text):
     self.wine.run(['xdotool', 'windowactivate', '--sync', str(wid)], check=False)
     self.wine.run(['xdotool', 'type', '--delay', '60', text])
@@ -664,7 +677,13 @@ def stamp(path):
 
 class Files(WineCase):
   """The data folder's hard cases: another program's change while the program runs, a
-  sync engine's conflict copy, a file another program holds, a read-only folder."""
+  sync engine's conflict copy, a file another program holds, a read-only folder. The
+  folder is right under C:, so that a message names it whole."""
+
+  def setUp(self):
+    super().setUp()
+    os.rmdir(self.folder)
+    self.folder = tempfile.mkdtemp(prefix='予定表 ', dir=os.path.join(self.wine.env['WINEPREFIX'], 'drive_c'))
 
   def replace(self, name, data):
     """Writes data under a name of its own, then renames it over name: what a sync engine
@@ -754,9 +773,9 @@ class Files(WineCase):
     self.write('todo.dat', data)
     holder = self.hold('todo.dat', 15000)
     p = self.start()
-    text = self.message()
-    self.assertIn('todo.dat', text)
-    self.assertIn('ほかのプログラムが使っています', text)
+    self.assertEqual(self.box(), (APP_TITLE, '「todo.dat」はほかのプログラムが使っています。\n'
+                                  '使い終わるのを待って読み込みます。それまでは一覧を保存しません。\n' +
+                                  self.folder_line(), ['OK']))
     main = self.wine.wait_window(MAIN)
     self.wait_rows(main, 1)
     self.assertEqual(holder.wait(30), 0)
@@ -772,21 +791,29 @@ class Files(WineCase):
     os.chmod(self.folder, 0o555)
     p = self.start()
     # Said at once, before anything is typed, naming the folder; the list is shown.
-    text = self.message()
-    self.assertIn('このフォルダーには一覧を保存できません', text)
-    self.assertIn('フォルダー：', text)
+    self.assertEqual(self.box(), (APP_TITLE, 'このフォルダーには一覧を保存できません。フォルダーに書き込む権限がありません。\n'
+                                  '一覧は表示しますが、変更は保存されません。'
+                                  '自分のフォルダー（ドキュメントなど）から起動し直してください。\n' +
+                                  self.folder_line(), ['OK']))
     main = self.wine.wait_window(MAIN)
     self.wait_rows(main, 2)
     dlg = self.open_row(main, 0)
     self.wine.key(dlg, 'ctrl+a')
     self.type(dlg, 'Changed')
     self.wine.key(dlg, 'alt+a')
-    self.assertIn('保存できませんでした', self.message())
+    # The first obstacle the save meets is the file's own read-only mark.
+    self.assertEqual(self.box(), (APP_TITLE, '「todo.dat」に保存できませんでした。ファイルが読み取り専用です。\n'
+                                  '前のファイルはそのまま残っています。変更のたびと閉じるときに、もう一度保存します。\n' +
+                                  self.folder_line(), ['OK']))
     self.wine.run(['wmctrl', '-i', '-c', hex(main)])
     # At close the unsaved change is told once more, with 再試行 (Enter) and
     # 保存せずに終了 (Escape): tried again once, then ended without saving.
-    self.assertIn('再試行', self.message())
-    self.assertIn('保存できませんでした', self.message('Escape'))
+    at_close = (APP_TITLE, '「todo.dat」に保存できませんでした。ファイルが読み取り専用です。\n'
+                '前のファイルはそのまま残っています。この回の変更はまだ保存されていません。\n'
+                '問題を解決してから「再試行」を押すと、もう一度保存します。\n' + self.folder_line(),
+                ['再試行', '保存せずに終了'])
+    self.assertEqual(self.box(), at_close)
+    self.assertEqual(self.box('Escape'), at_close)
     self.assertEqual(self.wait_exit(p), 0)
     self.assertEqual(self.read('todo.dat'), data)
     self.assertEqual(self.others_in_folder(), [])
