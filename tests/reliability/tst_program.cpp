@@ -10,6 +10,7 @@
 #include "fixtures.h"
 #include "lockleftovers.h"
 #include "singleinstance.h"  // the socket name another user's process takes first
+#include "windowmanagerview.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -625,12 +626,19 @@ void TestProgram::lockLeftover_neverStopsAStartAndStillGuards() {
 }
 
 void TestProgram::killedAtAnyMomentOfTheStart_nextStartComesUp() {
+  x11::WindowManagerView view;
+  QVERIFY2(view.Ok(), "no X server");
   QRandomGenerator random(20261220);
   for (int round = 0; round < 100; ++round) {
     Program killed(folder_);
+    const qint64 pid = killed.pid();
     QThread::msleep(random.bounded(51));  // 0 to 50 ms into the start
     killed.Signal(SIGKILL);
     QVERIFY(killed.WaitExit());
+    // The next start gets this one's window ids: the window manager lets go of its windows
+    // first, or it takes the next one's window for a window it still lists.
+    QString why;
+    QVERIFY2(view.WaitLetGo(pid, 20000, &why), qPrintable(why));
   }
   Program next(folder_);
   const QString window = next.WaitWindow(kMain);
