@@ -1,5 +1,6 @@
 #include "singleinstance.h"
 
+#include "atomicfile.h"
 #include "singleinstance_shared.h"
 
 #include <QApplication>
@@ -55,13 +56,20 @@ bool SingleInstance::Claim() {
       return Listen() != Listening::NameInUseByUs;
     case FolderLock::Result::Unusable: break;
   }
-  // No lock file at all: the name alone guards the folder (on Linux; on Windows a second
-  // program can make a window of the same name).
-  switch (Listen()) {
-    case Listening::Alone:
-    case Listening::NotAlone: return true;
+  // No lock file at all: only a name no second program can take guards the folder.
+  const Listening listening = Listen();
+  switch (listening) {
+    case Listening::Alone: return true;
     case Listening::NameInUseByUs: return false;
+    case Listening::NotAlone:
     case Listening::No: break;
+  }
+  // A window of a name others can make too: where no file can be made, a second program
+  // can spoil nothing, and the start says already that nothing will be saved (the
+  // document's FolderNotWritable, by the same probe).
+  if (listening == Listening::NotAlone && !ProbeFolder(QStringLiteral("."))) {
+    Warn(QStringLiteral("nothing guards this folder against a second program, nor can either save in it"));
+    return true;
   }
   Warn(QStringLiteral("nothing guards this folder against a second program"));
   unguarded_ = true;

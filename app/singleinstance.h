@@ -22,7 +22,9 @@
 //     path (case folded); a second start lets it take the foreground and sends it a
 //     message. The second lock file is ".kirimo-<SID>.lock". Only a window of a process
 //     of the same user is asked and believed. Any program of the session can make a
-//     window of the same name, so with no lock file nothing guards the folder.
+//     window of the same name, so with no lock file nothing guards the folder: the
+//     program runs Unguarded(), unless no file can be made in the folder (nothing is
+//     saved there, and the start says so).
 
 #include "activation.h"
 #include "folderlock.h"
@@ -54,7 +56,8 @@ class SingleInstance : public QObject {
   ~SingleInstance() override;
 
   // Takes the folder; false when another running program of this user holds it. True also
-  // when nothing can guard it: the program then runs Unguarded(), which is logged.
+  // when nothing can guard it: the program then runs Unguarded() (on Windows, not in a
+  // folder where no file can be made), which is logged.
   bool Claim();
 
   bool Unguarded() const { return unguarded_; }

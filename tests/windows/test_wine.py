@@ -664,7 +664,8 @@ def stamp(path):
 
 class Files(WineCase):
   """The data folder's hard cases: another program's change while the program runs, a
-  sync engine's conflict copy, a file another program holds, a read-only folder."""
+  sync engine's conflict copy, a file another program holds, a read-only folder, a folder
+  where neither lock file can be had."""
 
   def replace(self, name, data):
     """Writes data under a name of its own, then renames it over name: what a sync engine
@@ -771,7 +772,9 @@ class Files(WineCase):
     os.chmod(self.path('todo.dat'), 0o444)
     os.chmod(self.folder, 0o555)
     p = self.start()
-    # Said at once, before anything is typed, naming the folder; the list is shown.
+    # Said at once, before anything is typed, naming the folder; the list is shown. No
+    # lock file can be made here either, but nothing is said of the guard: a second
+    # program could save nothing.
     text = self.message()
     self.assertIn('このフォルダーには一覧を保存できません', text)
     self.assertIn('フォルダー：', text)
@@ -790,6 +793,23 @@ class Files(WineCase):
     self.assertEqual(self.wait_exit(p), 0)
     self.assertEqual(self.read('todo.dat'), data)
     self.assertEqual(self.others_in_folder(), [])
+
+  def test_neither_lock_file_the_program_says_it_cannot_guard_the_folder(self):
+    # With .kirimo.lock a folder, the program locks the user's own file, named after the SID.
+    os.mkdir(self.path('.kirimo.lock'))
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    self.assertEqual(self.wine.windows(APP_TITLE), [], 'no message while a lock file guards the folder')
+    self.close_main(p, main)
+    own = [n for n in os.listdir(self.folder) if n.startswith('.kirimo-S-') and n.endswith('.lock')]
+    self.assertEqual(len(own), 1, os.listdir(self.folder))
+    os.remove(self.path(own[0]))
+    os.mkdir(self.path(own[0]))
+    # Only the window is left, and another program can make one of the same name.
+    p = self.start()
+    self.assertIn('このフォルダーで Kirimo が二重に開かれるのを防げません', self.message())
+    main = self.wine.wait_window(MAIN)
+    self.close_main(p, main)
 
 
 class HighDpi(WineCase):
