@@ -49,7 +49,7 @@ class SingleInstance : public QObject {
   // request together end within it.
   static constexpr int kStartTimeoutMs = 5000;
   static constexpr int kRestOfTheStart = -1;  // AskOtherToShow: what is left of that time
-  static constexpr int kMaxCallers = 16;      // callers heard at once
+  static constexpr int kMaxCallers = 16;      // callers heard at once (Linux)
 
   // The guard of the current folder; the start-up's time begins here.
   explicit SingleInstance(QObject* parent = nullptr);
