@@ -1,50 +1,19 @@
 #include "shutdownsignals.h"
 
+#include "shutdownsignals_shared.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-#include <csignal>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#include <QSocketNotifier>
-#include <cerrno>
-#include <csignal>
-#endif
 
 namespace kirimo {
 
+volatile std::sig_atomic_t shutdownsignals::gRequested = 0;
+
 namespace {
-
-volatile std::sig_atomic_t gRequested = 0;
-volatile std::sig_atomic_t gDeadline = 0;
-
-#ifdef Q_OS_UNIX
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-int gPipe[2] = {-1, -1};
-
-extern "C" void OnShutdownSignal(int number) {
-  const int saved = errno;
-  if (!gRequested && gDeadline > 0) ::alarm(unsigned(gDeadline));  // SIGALRM's default action ends the process
-  gRequested = 1;
-  const char byte = char(number);
-  [[maybe_unused]] ssize_t n = ::write(gPipe[1], &byte, 1);  // a full pipe already says it
-  errno = saved;
-}
-
-bool MakePipe() {
-  if (::pipe(gPipe) != 0) return false;
-  for (int fd : gPipe) {
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
-  return true;
-}
-#endif
 
 // The dialog to close next: the modal one in front first, then any other dialog shown.
 QWidget* OpenDialog() {
@@ -60,56 +29,18 @@ constexpr int kMaxSteps = 50;  // dialogs that refuse to close do not hold the s
 
 ShutdownSignals::ShutdownSignals(std::function<void()> shutdown, int deadlineSeconds, QObject* parent)
     : QObject(parent), shutdown_(std::move(shutdown)) {
-#ifdef Q_OS_UNIX
-  gDeadline = deadlineSeconds;
-  if (!MakePipe()) return;
-  auto* notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
-  connect(notifier, &QSocketNotifier::activated, this, &ShutdownSignals::OnSignal);
-  struct sigaction action = {};
-  action.sa_handler = OnShutdownSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int number : kSignals) ::sigaction(number, &action, nullptr);
-#else
-  // Qt asks for the program's data on WM_QUERYENDSESSION. The files are saved before the
-  // answer goes back (the process may be ended as soon as it has gone); Windows itself ends
-  // a program that holds the session's end up, so there is no deadline of our own.
-  Q_UNUSED(deadlineSeconds);
-  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    connect(
-        gui, &QGuiApplication::commitDataRequest, this,
-        [this] {
-          gRequested = 1;
-          OnSignal();
-        },
-        Qt::DirectConnection);
-  }
-#endif
+  Listen(deadlineSeconds);
 }
 
 ShutdownSignals::~ShutdownSignals() {
-#ifdef Q_OS_UNIX
-  // After a shutdown signal, more of them are ignored to the process's end: a storm of them
-  // must not cut the way out short (the lock still to give back) and end the process by
-  // the signal instead of its own exit.
-  for (int number : kSignals) std::signal(number, gRequested ? SIG_IGN : SIG_DFL);
-  for (int& fd : gPipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-#endif
-  gRequested = 0;
-  gDeadline = 0;
+  StopListening();
+  shutdownsignals::gRequested = 0;
 }
 
-bool ShutdownSignals::Requested() { return gRequested != 0; }
+bool ShutdownSignals::Requested() { return shutdownsignals::gRequested != 0; }
 
 void ShutdownSignals::OnSignal() {
-#ifdef Q_OS_UNIX
-  char bytes[64];
-  while (::read(gPipe[0], bytes, sizeof bytes) > 0) {
-  }
-#endif
+  TakeWakeUp();
   if (!handling_) {
     handling_ = true;
     qApp->installEventFilter(this);

@@ -1,16 +1,30 @@
 #pragma once
 // One program per folder. The first start locks ".kirimo.lock" (folderlock.h) and listens
-// for later ones: on Linux on a local socket named after the folder and the user (the
-// system's own sockets, so no network library is loaded), on Windows by a message-only
-// window. A second start asks it to bring its window to the front and ends, or, with no
-// answer, tells the user the list is already open.
-// Nothing in the folder locks the user out: when ".kirimo.lock" cannot serve (a folder, a
-// link, a FIFO, another user's file in its place), ".kirimo-<user>.lock" is locked
-// instead; when neither can, on Linux the socket's name alone guards the folder. Only a
-// program of the same user is believed (on Linux the first start hears only its own user
-// too); a name another user's process holds is reported. Every step on the socket ends
-// within the start-up's time however the holder behaves (one that does not answer counts
-// as a stranger), and a flood of callers is taken in a few per turn of the event loop.
+// for later ones under a name made from the folder; a second start asks it to bring its
+// window to the front and ends, or, with no answer, tells the user the list is already
+// open. Nothing in the folder locks the user out: when ".kirimo.lock" cannot serve (a
+// folder, a link, a FIFO, another user's file in its place), the user's own second lock
+// file is locked instead. Only a program of the same user is believed; every step ends
+// within the start-up's time however the holder behaves.
+//
+// The build takes one of two halves, which differ in how a start is heard, who is
+// believed and what guards the folder when neither lock file can serve:
+//   Linux (singleinstance_linux.cpp): a socket in the abstract namespace (the system's
+//     own sockets, so no network library is loaded), named after the folder's device,
+//     inode and path and the user. The second lock file is ".kirimo-<uid>.lock". The
+//     socket's peer credentials tell the user: the first start hears only its own user,
+//     a second start believes only its own user's answer, a name another user's process
+//     holds is reported, and a holder that does not answer counts as a stranger. No
+//     second program can take the name while it is held, so with no lock file the name
+//     alone guards the folder. A flood of callers is taken in a few per turn of the event
+//     loop.
+//   Windows (singleinstance_win.cpp): a message-only window named after the folder's
+//     path (case folded); a second start lets it take the foreground and sends it a
+//     message. The second lock file is ".kirimo-<SID>.lock". Only a window of a process
+//     of the same user is asked and believed. Any program of the session can make a
+//     window of the same name, so with no lock file nothing guards the folder: the
+//     program runs Unguarded(), unless no file can be made in the folder (nothing is
+//     saved there, and the start says so).
 
 #include "activation.h"
 #include "folderlock.h"
@@ -20,9 +34,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <vector>
 
-class QSocketNotifier;
 class QWidget;
 
 namespace kirimo {
@@ -37,14 +49,15 @@ class SingleInstance : public QObject {
   // request together end within it.
   static constexpr int kStartTimeoutMs = 5000;
   static constexpr int kRestOfTheStart = -1;  // AskOtherToShow: what is left of that time
-  static constexpr int kMaxCallers = 16;      // callers heard at once
+  static constexpr int kMaxCallers = 16;      // callers heard at once (Linux)
 
   // The guard of the current folder; the start-up's time begins here.
   explicit SingleInstance(QObject* parent = nullptr);
   ~SingleInstance() override;
 
   // Takes the folder; false when another running program of this user holds it. True also
-  // when nothing can guard it: the program then runs Unguarded(), which is logged.
+  // when nothing can guard it: the program then runs Unguarded() (on Windows, not in a
+  // folder where no file can be made), which is logged.
   bool Claim();
 
   bool Unguarded() const { return unguarded_; }
@@ -69,22 +82,27 @@ class SingleInstance : public QObject {
   static QString ServerName(const QByteArray& folder);
 
  private:
-  struct Caller;
-  enum class Listening { Yes, NameInUseByUs, No };
+  // Each half's listener and what it holds (the socket and its callers, the window).
+  struct Platform;
+  struct PlatformEnd {
+    void operator()(Platform* platform) const;
+  };
+  enum class Listening {
+    Alone,          // no other program can listen on the name while this one does (Linux)
+    NotAlone,       // another program can make the same name (Windows)
+    NameInUseByUs,  // a program of this user listens on it already
+    No,
+  };
+  // Of each half: listens on ServerName("."); asks the program there before deadline.
   Listening Listen();
-  void Accept();
-  void Hear(quint64 id);
-  void HangUp(quint64 id);
+  bool AskBefore(const QDeadlineTimer& deadline, const Activation& activation);
 
   QString folder_;  // for messages only: files are reached by relative names
   QDeadlineTimer deadline_;
   FolderLock lock_;
-  int listenFd_ = -1;
-  std::vector<std::unique_ptr<Caller>> callers_;  // the connections being heard, oldest first
-  quint64 nextCaller_ = 0;
+  std::unique_ptr<Platform, PlatformEnd> platform_;
   bool strangerAnswered_ = false;
   bool unguarded_ = false;
-  QSocketNotifier* notifier_ = nullptr;
   std::function<void(const Activation&)> show_;
 };
 

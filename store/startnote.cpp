@@ -1,13 +1,8 @@
 #include "startnote.h"
 
-#include <QFile>
+#include "startnote_shared.h"
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#endif
+#include <QFile>
 
 namespace kirimo {
 
@@ -19,41 +14,9 @@ qsizetype CharStart(const QByteArray& bytes, qsizetype at) {
   return at;
 }
 
-// Up to limit + 1 bytes (one more: it is longer); false unless it is the user's own plain file.
-bool ReadOwn(const QString& path, qsizetype limit, QByteArray* bytes) {
-#ifdef Q_OS_UNIX
-  // Not through a link, and without waiting on a FIFO or a device put in its place.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st;
-  // Our note is the user's, written under a name of its own and renamed into place: one of
-  // someone else's, or with a second name (a hard link), is not ours to show.
-  bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
-  if (own) {
-    bytes->resize(limit + 1);
-    qsizetype got = 0;
-    while (got < bytes->size()) {
-      const ssize_t n = ::read(fd, bytes->data() + got, size_t(bytes->size() - got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        own = n == 0;
-        break;
-      }
-      got += n;
-    }
-    bytes->truncate(got);
-  }
-  ::close(fd);
-  return own;
-#else
-  // The state folder is in the user's own profile.
-  const HeadRead read = ReadHead(path, limit + 1, false);
-  *bytes = read.head;
-  return read.ok;
-#endif
-}
-
 }  // namespace
+
+using startnote::ReadOwn;
 
 FileResult LeaveNote(const QString& path, const QString& text) {
   QByteArray note;

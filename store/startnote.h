@@ -1,6 +1,12 @@
 #pragma once
 // What a run could not tell before it ended (by a signal, or its display lost): UTF-8 text
 // in a small file of the list's state folder (the document's NotePath()), told at the next start.
+//
+// The build takes one of two halves, which differ in which note is the user's own and so
+// read: POSIX (startnote_posix.cpp) reads a plain file owned by the user with no other
+// name, opened without following a link and without waiting on a FIFO or a device put in
+// its place; Windows (startnote_win.cpp) reads what ReadHead reads, the state folder being
+// in the user's own profile.
 
 #include "atomicfile.h"
 
@@ -22,8 +28,7 @@ inline const QString kNoteCutMark = QStringLiteral("…（以下省略）");
 FileResult LeaveNote(const QString& path, const QString& text);
 
 // The note at path: at most its first kNoteLimit bytes, then kNoteCutMark on a line of its
-// own when there was more. Empty when there is none or it is not the user's own plain file
-// (on Linux: owned by the user, with no other name, not reached through a link).
+// own when there was more. Empty when there is none or it is not the user's own (above).
 QString ReadNote(const QString& path);
 
 void RemoveNote(const QString& path);

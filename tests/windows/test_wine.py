@@ -677,8 +677,9 @@ def stamp(path):
 
 class Files(WineCase):
   """The data folder's hard cases: another program's change while the program runs, a
-  sync engine's conflict copy, a file another program holds, a read-only folder. The
-  folder is right under C:, so that a message names it whole."""
+  sync engine's conflict copy, a file another program holds, a read-only folder, a folder
+  where neither lock file can be had. The folder is right under C:, so that a message
+  names it whole."""
 
   def setUp(self):
     super().setUp()
@@ -790,7 +791,9 @@ class Files(WineCase):
     os.chmod(self.path('todo.dat'), 0o444)
     os.chmod(self.folder, 0o555)
     p = self.start()
-    # Said at once, before anything is typed, naming the folder; the list is shown.
+    # Said at once, before anything is typed, naming the folder; the list is shown. No
+    # lock file can be made here either, but nothing is said of the guard: a second
+    # program could save nothing.
     self.assertEqual(self.box(), (APP_TITLE, 'このフォルダーには一覧を保存できません。フォルダーに書き込む権限がありません。\n'
                                   '一覧は表示しますが、変更は保存されません。'
                                   '自分のフォルダー（ドキュメントなど）から起動し直してください。\n' +
@@ -817,6 +820,25 @@ class Files(WineCase):
     self.assertEqual(self.wait_exit(p), 0)
     self.assertEqual(self.read('todo.dat'), data)
     self.assertEqual(self.others_in_folder(), [])
+
+  def test_neither_lock_file_the_program_says_it_cannot_guard_the_folder(self):
+    # With .kirimo.lock a folder, the program locks the user's own file, named after the SID.
+    os.mkdir(self.path('.kirimo.lock'))
+    p = self.start()
+    main = self.wine.wait_window(MAIN)
+    self.assertEqual(self.wine.windows(APP_TITLE), [], 'no message while a lock file guards the folder')
+    self.close_main(p, main)
+    own = [n for n in os.listdir(self.folder) if n.startswith('.kirimo-S-') and n.endswith('.lock')]
+    self.assertEqual(len(own), 1, os.listdir(self.folder))
+    os.remove(self.path(own[0]))
+    os.mkdir(self.path(own[0]))
+    # Only the window is left, and another program can make one of the same name.
+    p = self.start()
+    self.assertEqual(self.box(), (APP_TITLE, 'このフォルダーで Kirimo が二重に開かれるのを防げません。\n'
+                                  '（' + self.wine.windows_path(self.folder) + '）\n'
+                                  'このフォルダーで Kirimo をもう一つ開かないでください。', ['OK']))
+    main = self.wine.wait_window(MAIN)
+    self.close_main(p, main)
 
 
 class HighDpi(WineCase):
