@@ -27,8 +27,10 @@ QString Decode(QByteArrayView bytes, DecodePairs decodePairs) {
   while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
-      text += QChar(char16_t(b));
-      ++i;
+      // A run of single bytes at once: the padding of every field is spaces.
+      const qsizetype start = i;
+      while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+      text += QLatin1String(bytes.data() + start, i - start);
     } else if (IsKatakanaByte(b)) {
       text += QChar(char16_t(0xFF61 + (b - 0xA1)));
       ++i;

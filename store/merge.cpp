@@ -43,11 +43,15 @@ struct Split {
   std::vector<QByteArray> free;
 };
 
-Split SplitFile(const QByteArray& whole) {
+// The free records only when asked for: only a merge's base gives them to the result.
+Split SplitFile(const QByteArray& whole, bool withFree = false) {
   Split split;
   for (int r = 0; r < kSlotCount; ++r) {
     const char* record = whole.constData() + qsizetype(r) * kRecordSize;
-    (InUse(record) ? split.entries : split.free).emplace_back(record, kRecordSize);
+    if (InUse(record))
+      split.entries.emplace_back(record, kRecordSize);
+    else if (withFree)
+      split.free.emplace_back(record, kRecordSize);
   }
   return split;
 }
@@ -170,7 +174,7 @@ std::vector<QByteArray> Added(const std::vector<QByteArray>& ours, const Alignme
 
 MergeResult MergeTodo(QByteArrayView baseHead, QByteArrayView oursHead, QByteArrayView theirsHead) {
   const QByteArray baseFile = Whole(baseHead), oursFile = Whole(oursHead), theirsFile = Whole(theirsHead);
-  const Split base = SplitFile(baseFile), ours = SplitFile(oursFile), theirs = SplitFile(theirsFile);
+  const Split base = SplitFile(baseFile, true), ours = SplitFile(oursFile), theirs = SplitFile(theirsFile);
   MergeResult result;
   if (theirs.entries == base.entries || theirs.entries == ours.entries) {
     result.bytes = oursFile;

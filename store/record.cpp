@@ -50,14 +50,15 @@ QByteArray EncodeRecord(const TodoItem& item) {
 TodoItem DecodeRecord(Cp932& cp, QByteArrayView record) {
   char buffer[kRecordSize] = {};
   if (!record.isEmpty()) std::memcpy(buffer, record.data(), size_t(qMin<qsizetype>(record.size(), kRecordSize)));
-  TodoItem item;
-  item.Title = DecodeText(cp, QByteArrayView(buffer + kTitleOffset, kTitleBytes), kTitleWidth);
-  item.Contains = DecodeText(cp, QByteArrayView(buffer + kContainsOffset, kContainsBytes), kContainsWidth);
-  item.DueDate = qFromLittleEndian<double>(buffer + kDueDateOffset);
-  item.Priority = qFromLittleEndian<qint16>(buffer + kPriorityOffset);
-  item.Check = qFromLittleEndian<qint16>(buffer + kCheckOffset);
-  item.origin = {QByteArray(buffer, kRecordSize), item.Title, item.Contains};
-  return item;
+  // Every field given, so the empty default texts are never made only to be replaced.
+  const QString title = DecodeText(cp, QByteArrayView(buffer + kTitleOffset, kTitleBytes), kTitleWidth);
+  const QString contains = DecodeText(cp, QByteArrayView(buffer + kContainsOffset, kContainsBytes), kContainsWidth);
+  return TodoItem{title,
+                  contains,
+                  qFromLittleEndian<double>(buffer + kDueDateOffset),
+                  qFromLittleEndian<qint16>(buffer + kPriorityOffset),
+                  qFromLittleEndian<qint16>(buffer + kCheckOffset),
+                  {QByteArray(buffer, kRecordSize), title, contains}};
 }
 
 }  // namespace kirimo

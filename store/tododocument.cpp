@@ -75,7 +75,9 @@ TodoDocument::TodoDocument(TodoTable& table, IniData& ini, const QString& folder
       entries_(new TodoListModel(table, this)) {}
 
 TodoDocument::~TodoDocument() {
-  if (saver_) saver_->wait();  // the save under way ends before its document
+  // The save under way ends before its document, and so do the history's files.
+  if (saver_) saver_->wait();
+  if (versionWriter_) versionWriter_->waitForDone();
 }
 
 void TodoDocument::SaveThread::run() { job.result = SaveTodo(path_, job.bytes, job.state); }
@@ -132,9 +134,27 @@ void TodoDocument::Remember(const QByteArray& version) {
   history_.removeAll(version);
   history_.append(version);
   while (history_.size() > kHistoryLength) history_.removeFirst();
-  if (!MakeStateFolder(stateFolder_)) return;
-  WriteStateFile(VersionFile(stateFolder_, historySlot_), version);
+  WriteVersion(VersionFile(stateFolder_, historySlot_), version);
   historySlot_ = (historySlot_ + 1) % kStoredVersions;
+}
+
+void TodoDocument::WriteVersion(const QString& path, const QByteArray& version) {
+  // The history in memory is what this run merges against; the file is for the next run.
+  auto write = [folder = stateFolder_, path, version] {
+    if (MakeStateFolder(folder)) WriteStateFile(path, version);
+  };
+  // At the start, before the window shows, and without the window's background saves,
+  // the file is written at once.
+  if (!watch_ || !background_) {
+    write();
+    return;
+  }
+  if (!versionWriter_) {
+    versionWriter_ = std::make_unique<QThreadPool>();
+    versionWriter_->setMaxThreadCount(1);
+    versionWriter_->setExpiryTimeout(-1);
+  }
+  versionWriter_->start(write);
 }
 
 TodoDocument::Merged TodoDocument::MergeIn(const QByteArray& theirs) {
@@ -188,7 +208,7 @@ void TodoDocument::Adopt(const QByteArray& head, const FileStamp& stamp) {
   // A file emptied for a moment (a replace in progress, a truncate, zeros written ahead of
   // the data) is no list of no entries: it is written over, never merged. (A list whose
   // every entry was erased elsewhere is taken back for the same reason: nothing is lost.)
-  if (EntryDistance(head, {}) > 0 || table_.CountInUse() == 0) {
+  if (table_.CountInUse() == 0 || EntryDistance(head, {}) > 0) {
     MergeIn(head);
     Remember(head);
   }
@@ -247,6 +267,8 @@ void TodoDocument::Save(bool closing) {
   }
   const Busy busy(this);
   SaveNow(closing);
+  // The close's save leaves the history's files written too.
+  if (closing && versionWriter_) versionWriter_->waitForDone();
 }
 
 void TodoDocument::SaveNow(bool closing) {

@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QThreadPool>
 #include <memory>
 
 class QFileSystemWatcher;
@@ -160,6 +161,7 @@ class TodoDocument : public QObject {
   enum class OnDisk { Same, Merged, Waiting, Unreadable };
   OnDisk LookAtDisk(bool mayMerge);
   void Remember(const QByteArray& version);
+  void WriteVersion(const QString& path, const QByteArray& version);
   void LoadHistory();
   void AbsorbCopies(bool atOpen);
   void Tell(DocumentNotice notice);
@@ -236,6 +238,9 @@ class TodoDocument : public QObject {
     SaveJob job;
   };
   std::unique_ptr<SaveThread> saver_;
+  // The state folder's version files, once the window is at work: one writer, in order, so
+  // that a change from outside is shown without waiting for its copy in the history.
+  std::unique_ptr<QThreadPool> versionWriter_;
 };
 
 }  // namespace kirimo

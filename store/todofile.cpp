@@ -19,9 +19,9 @@ QByteArrayView RecordAt(QByteArrayView bytes, qsizetype start) {
 
 QByteArray DecodeTodo(QByteArrayView bytes, TodoTable& table) {
   Cp932 cp;
-  table = TodoTable();
   int next = 0;
-  // The entries first, in file order; the free records, each with its bytes, after them.
+  // The entries first, in file order; the free records, each with its bytes, after them:
+  // every slot is written.
   std::vector<TodoItem> freeRecords;
   for (int r = 0; r < kSlotCount; ++r) {
     TodoItem item = DecodeRecord(cp, RecordAt(bytes, qsizetype(r) * kRecordSize));

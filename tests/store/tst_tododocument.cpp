@@ -63,6 +63,7 @@ class TestTodoDocument : public QObject {
   void backgroundSaves_inOrder_theCloseWaits();
   void backgroundSave_theLookThatWaited_isMadeOnce();
   void folderChangeDuringBackgroundSave_lookedAtOnceAfterIt();
+  void watchedClose_leavesTheHistoryOnDisk();
 
  private:
   std::unique_ptr<TodoDocument> Open();
@@ -434,6 +435,30 @@ void TestTodoDocument::folderChangeDuringBackgroundSave_lookedAtOnceAfterIt() {
   QCOMPARE(calls.count, 0);
   document->Save(true);
   QCOMPARE(fixture::Read(path_), EncodeTodo(table_));
+}
+
+// In the window the history's files are written on a thread of their own: the close's save
+// returns with them on disk, the outside change taken in and the close's own version both.
+void TestTodoDocument::watchedClose_leavesTheHistoryOnDisk() {
+  QVERIFY(fixture::Write(path_, fixture::File({Entry("one")})));
+  auto document = Open();
+  document->Watch();
+  document->SaveInBackground(true);
+  const QByteArray theirs = fixture::File({Entry("one"), Entry("theirs", 46002)});
+  QVERIFY(Replace(path_, theirs));
+  document->CheckFolder();
+  QCOMPARE(Titles(*document), (QStringList{"one", "theirs"}));
+  QVERIFY(document->Entries()->Store(2, fixture::ItemOf(Entry("mine", 46003))));
+  document->Save(true);
+  const QByteArray mine = fixture::Read(path_);
+  QCOMPARE(mine, EncodeTodo(table_));
+  const QDir state(StateFolderFor(dir_.path()));
+  QList<QByteArray> stored;
+  for (const QString& name : state.entryList({"version-*.dat"}, QDir::Files))
+    stored << fixture::Read(state.filePath(name));
+  QVERIFY(stored.contains(theirs));
+  QVERIFY(stored.contains(mine));
+  QVERIFY(notices_.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTodoDocument)
