@@ -351,8 +351,12 @@ void TestProgram::signal_runsTheNormalShutdown() {
   const QString todoPath = QDir(folder_).filePath("todo.dat");
   QCOMPARE(QFileInfo(todoPath).size(), 0);  // created empty at start, written at close
   const QPoint before = Position(window);
+  x11::WindowManagerView view;
   Run("xdotool", {"windowmove", "--sync", window, "300", "200"});
   QTRY_VERIFY_WITH_TIMEOUT(Position(window) != before, 5000);
+  // The frame is where it was moved; the program learns it from the window manager's
+  // notice, sent after that: the signal waits until it has been sent.
+  QVERIFY(view.CaughtUp(5000));
   const QPoint at = Position(window);
   // Through a descriptor of the process, so that no signal of the storm can reach another
   // process given the same id once this one is gone.

@@ -163,6 +163,8 @@ WindowManagerView::~WindowManagerView() { xcb_disconnect(c_->c); }
 
 bool WindowManagerView::Ok() const { return !xcb_connection_has_error(c_->c); }
 
+bool WindowManagerView::CaughtUp(int ms) { return c_->RoundTrip(QDeadlineTimer(ms)); }
+
 bool WindowManagerView::WaitLetGo(qint64 pid, int ms, QString* why) {
   const QDeadlineTimer deadline(ms);
   if (!Ok()) {

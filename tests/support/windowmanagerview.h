@@ -34,6 +34,12 @@ class WindowManagerView {
   // it has not happened within ms.
   bool WaitLetGo(qint64 pid, int ms, QString* why);
 
+  // Waits until the window manager has dealt with everything asked of it before (the same
+  // round trip). A window it moved has then been told so: the synthetic ConfigureNotify a
+  // move sends comes after the frame has moved, so a look at the window's place alone can
+  // return before it. False when it has not answered within ms.
+  bool CaughtUp(int ms);
+
  private:
   struct Connection;
   std::unique_ptr<Connection> c_;
