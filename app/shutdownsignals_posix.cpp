@@ -19,6 +19,10 @@ namespace {
 
 volatile std::sig_atomic_t gDeadline = 0;
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Made at the first listening and never closed: a handler can still be running on another
+// thread (Qt's X event reader, say) when the listening stops, and its write must find the
+// pipe whole. With the reading end gone, SIGPIPE would end the process; with both gone, the
+// byte could land in whatever took the descriptor's number next.
 int gPipe[2] = {-1, -1};
 
 extern "C" void OnShutdownSignal(int number) {
@@ -31,6 +35,7 @@ extern "C" void OnShutdownSignal(int number) {
 }
 
 bool MakePipe() {
+  if (gPipe[0] >= 0) return true;
   if (::pipe(gPipe) != 0) return false;
   for (int fd : gPipe) {
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -44,6 +49,7 @@ bool MakePipe() {
 void ShutdownSignals::Listen(int deadlineSeconds) {
   gDeadline = deadlineSeconds;
   if (!MakePipe()) return;
+  TakeWakeUp();  // what a handler wrote after the previous listening stopped
   auto* notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
   connect(notifier, &QSocketNotifier::activated, this, &ShutdownSignals::OnSignal);
   struct sigaction action = {};
@@ -57,11 +63,8 @@ void ShutdownSignals::StopListening() {
   // After a shutdown signal, more of them are ignored to the process's end: a storm of them
   // must not cut the way out short (the lock still to give back) and end the process by
   // the signal instead of its own exit.
+  // The pipe stays (see gPipe); its notifier goes with this object.
   for (int number : kSignals) std::signal(number, gRequested ? SIG_IGN : SIG_DFL);
-  for (int& fd : gPipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
   gDeadline = 0;
 }
 

@@ -13,7 +13,9 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 using namespace kirimo;
 
@@ -43,6 +45,7 @@ class TestShutdownSignals : public QObject {
   void stuckShutdown_endsAtTheDeadline();
   void signalsAfterTheGuard_data();
   void signalsAfterTheGuard();
+  void stormOnAnotherThread_whileTheGuardGoes();
 };
 
 void TestShutdownSignals::signal_closesDialogsThenShutsDownOnce_data() {
@@ -195,6 +198,40 @@ void TestShutdownSignals::signalsAfterTheGuard() {
     QVERIFY(WIFSIGNALED(status));
     QCOMPARE(WTERMSIG(status), SIGTERM);
   }
+}
+
+// Qt's threads (the X event reader, say) take the signals too: a handler still running on
+// one of them while the guard goes, its byte not written yet, does not end the process
+// (by SIGPIPE, were the pipe's reading end closed under it). Each round, a thread raises
+// SIGHUP at itself without pause while the guard goes.
+void TestShutdownSignals::stormOnAnotherThread_whileTheGuardGoes() {
+  const pid_t child = ::fork();
+  QVERIFY(child >= 0);
+  if (child == 0) {
+    for (int round = 0; round < 300; ++round) {
+      std::atomic<bool> stop{false};
+      std::atomic<int> raised{0};
+      std::thread storm;
+      {
+        ShutdownSignals signalGuard([] {});
+        ::raise(SIGHUP);  // asked for: the signals are ignored once the guard is gone
+        storm = std::thread([&] {
+          while (!stop) {
+            ::raise(SIGHUP);
+            ++raised;
+          }
+        });
+        while (raised < 50) std::this_thread::yield();
+      }
+      stop = true;
+      storm.join();
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  QCOMPARE(::waitpid(child, &status, 0), child);
+  QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(status))));
+  QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_MAIN(TestShutdownSignals)
