@@ -274,6 +274,25 @@ class Desktop:
       return looks[-1] is not None and looks[-3:] == [looks[-1]] * 3 and looks[-1]
     return wait_for('window %#x framed and at rest' % wid, placed, timeout)
 
+  def wait_shown(self, wid, timeout=10.0):
+    """Waits until the screen shows the window's own contents where the window is. Mapped
+    and viewable is not yet seen: a compositing manager (mutter) draws a new window on a
+    later frame, and until then takes a click there for one on the desktop beneath (the
+    click then reaches no window at all)."""
+    def capture(target, *crop):
+      return subprocess.run(['import', '-window', target, *crop, '-depth', '8', 'rgb:-'], env=self.env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True, timeout=20).stdout
+
+    def shown():
+      info = run(['xwininfo', '-id', str(wid)], self.env).stdout
+      if 'IsViewable' not in info:
+        return False
+      x, y, w, h = (int(info.split(k)[1].split()[0])
+                    for k in ('Absolute upper-left X:', 'Absolute upper-left Y:', 'Width:', 'Height:'))
+      own = capture(str(wid))
+      return len(own) == w * h * 3 and capture('root', '-crop', '%dx%d+%d+%d' % (w, h, x, y)) == own
+    wait_for('window %#x shown on the screen' % wid, shown, timeout)
+
   def active_window(self):
     out = run(['xdotool', 'getactivewindow'], self.env, check=False).stdout.strip()
     return int(out) if out.isdigit() else None

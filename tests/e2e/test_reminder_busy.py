@@ -174,6 +174,7 @@ class ReminderWhileBusy(KirimoCase):
       self.desktop.screenshot(os.path.join(os.environ['KIRIMO_E2E_SHOTS'], 'reminder-while-busy.png'))
 
     # A click on OK, and the mark is written, the program still open.
+    self.desktop.wait_shown(reminder)
     self.click_node(find(win, 'push button', 'OK'))
     self.desktop.wait_no_window(REMINDER, p.pid, 10)
     wait_for('the mark written', lambda: self.mark() == b'\x01\x00', 5)
@@ -220,6 +221,7 @@ class ReminderWhileBusy(KirimoCase):
     self.assertIn('IsViewable', info, 'the reminder is on the screen')
     self.assertIn(ATTENTION, self.desktop.net_wm_state(main), 'the main window, elsewhere, demands attention')
     win = self.wait_tree(p, REMINDER)
+    self.desktop.wait_shown(reminder)
     self.click_node(find(win, 'push button', 'OK'))
     self.desktop.wait_no_window(REMINDER, p.pid, 10)
     wait_for('the mark written', lambda: self.mark() == b'\x01\x00', 5)
@@ -244,6 +246,7 @@ class ReminderWhileBusy(KirimoCase):
 
     server.send('invoke %d' % notice['id'])  # the user clicks the notice
     wait_for('the reminder activated', lambda: self.desktop.active_window() == reminder, 10)
+    self.desktop.wait_shown(reminder)
     self.click_node(find(self.wait_tree(p, REMINDER), 'push button', 'OK'))
     self.desktop.wait_no_window(REMINDER, p.pid, 10)
     wait_for('the notice withdrawn with its reminder',
@@ -258,11 +261,12 @@ class ReminderWhileBusy(KirimoCase):
         server = NotifyServer(self.desktop, mute=True) if mute else None
         p, midnight = self.start_before_midnight(8)
         main = p.wait_window(MAIN, 8)
-        p.wait_window(REMINDER, 30)
+        reminder = p.wait_window(REMINDER, 30)
         self.assertLess(time.monotonic() - midnight, 4, 'the reminder came within moments of midnight')
         if server:
           wait_for('the unanswered notice', lambda: server.notices(), 10)
         win = self.wait_tree(p, REMINDER)
+        self.desktop.wait_shown(reminder)
         self.click_node(find(win, 'push button', 'OK'))
         self.desktop.wait_no_window(REMINDER, p.pid, 10)
         wait_for('the mark written', lambda: self.mark() == b'\x01\x00', 5)
