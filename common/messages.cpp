@@ -47,7 +47,7 @@ class LongMessageBox : public QDialog {
  public:
   LongMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text, const QString& more) : QDialog(parent) {
     setWindowTitle(kAppTitle);
-    setWindowIcon(AppIcon());
+    setWindowIcon(DialogIcon());
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     if (icon != QMessageBox::NoIcon) {
@@ -118,7 +118,7 @@ void ShowMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
     return;
   }
   MessageBox box(icon, kAppTitle, text, QMessageBox::Ok, parent);
-  box.setWindowIcon(AppIcon());
+  box.setWindowIcon(DialogIcon());
   box.exec();
 }
 
@@ -143,7 +143,7 @@ bool AskRetry(QWidget* parent, const QString& text) {
     return false;
   }
   MessageBox box(QMessageBox::Warning, kAppTitle, text, QMessageBox::NoButton, parent);
-  box.setWindowIcon(AppIcon());
+  box.setWindowIcon(DialogIcon());
   QPushButton* again = box.addButton(QStringLiteral("再試行"), QMessageBox::AcceptRole);
   QPushButton* quit = box.addButton(QStringLiteral("保存せずに終了"), QMessageBox::RejectRole);
   box.setDefaultButton(again);

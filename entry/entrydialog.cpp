@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +64,16 @@ class PriorityBox : public QComboBox {
   }
 };
 
+// A caption's size for its text, worked out once per text and font: it is the same in every
+// dialog, and laying the text out is a good part of making one.
+QSize CaptionSize(const QLabel* label) {
+  static QHash<QString, QSize> known;
+  const QString key = label->font().key() + u'\n' + label->text();
+  auto it = known.constFind(key);
+  if (it == known.cend()) it = known.insert(key, label->sizeHint());
+  return *it;
+}
+
 // A caption that names the field beside it: the field is reached with its access key and
 // spoken by its text. Sized to its text, so a font that needs more room gets it.
 void AddCaption(QWidget* parent, const QString& name, const QString& text, const QRect& rect, QWidget* field) {
@@ -70,7 +81,7 @@ void AddCaption(QWidget* parent, const QString& name, const QString& text, const
   label->setObjectName(name);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setGeometry(rect);
-  label->resize(label->size().expandedTo(label->sizeHint()));
+  label->resize(label->size().expandedTo(CaptionSize(label)));
   label->setBuddy(field);
   field->setAccessibleName(text);
 }
@@ -96,7 +107,7 @@ EntryDialog::EntryDialog(const TodoItem& entry, TwipsPoint place, QWidget* paren
       clock_(std::move(clock)) {
   setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QStringLiteral("登録・確認画面"));
-  setWindowIcon(AppIcon());
+  setWindowIcon(DialogIcon());
   // Sized for the desktop font: the design's pixels at 9 points, in proportion above.
   const double scale = LayoutScale(font());
   setFixedSize(TwipsSize(4485, 3285, scale));

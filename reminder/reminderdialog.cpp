@@ -126,7 +126,7 @@ ReminderDialog::ReminderDialog(QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("Form3"));
   setWindowTitle(QStringLiteral("予定確認"));
-  setWindowIcon(AppIcon());
+  setWindowIcon(DialogIcon());
   // Sized for the desktop font: the design's pixels at 9 points, in proportion above.
   const double scale = LayoutScale(font());
   setFixedSize(TwipsSize(4680, 3090, scale));
