@@ -31,27 +31,42 @@ constexpr int kSameEntryWeight = 4;
 
 // The 101 records of a file's head, filled up with zero bytes.
 QByteArray Whole(QByteArrayView head) {
+  if (head.size() >= kFileSize) return head.first(kFileSize).toByteArray();
   QByteArray bytes(kFileSize, '\0');
-  if (!head.isEmpty()) std::memcpy(bytes.data(), head.data(), size_t(qMin(head.size(), kFileSize)));
+  if (!head.isEmpty()) std::memcpy(bytes.data(), head.data(), size_t(head.size()));
   return bytes;
 }
 
-bool InUse(const char* record) { return qFromLittleEndian<double>(record + kDueDateOffset) != 0; }
+// Record r of a head, filled up with zero bytes where the head ends before it does.
+QByteArray RecordOf(QByteArrayView head, int r) {
+  const qsizetype start = qsizetype(r) * kRecordSize;
+  if (start + kRecordSize <= head.size()) return head.sliced(start, kRecordSize).toByteArray();
+  QByteArray record(kRecordSize, '\0');
+  if (start < head.size()) std::memcpy(record.data(), head.data() + start, size_t(head.size() - start));
+  return record;
+}
+
+bool InUse(QByteArrayView head, int r) {
+  const qsizetype at = qsizetype(r) * kRecordSize + kDueDateOffset;
+  if (at + 8 <= head.size()) return qFromLittleEndian<double>(head.data() + at) != 0;
+  return qFromLittleEndian<double>(RecordOf(head, r).constData() + kDueDateOffset) != 0;
+}
 
 struct Split {
   std::vector<QByteArray> entries;  // in file order
-  std::vector<QByteArray> free;
+  std::vector<int> free;            // the free records' numbers
 };
 
 // The free records only when asked for: only a merge's base gives them to the result.
-Split SplitFile(const QByteArray& whole, bool withFree = false) {
+Split SplitFile(QByteArrayView head, bool withFree = false) {
   Split split;
   for (int r = 0; r < kSlotCount; ++r) {
-    const char* record = whole.constData() + qsizetype(r) * kRecordSize;
-    if (InUse(record))
-      split.entries.emplace_back(record, kRecordSize);
+    // Past the head's end every record is a free one of zero bytes.
+    if (qsizetype(r) * kRecordSize >= head.size() && !withFree) break;
+    if (InUse(head, r))
+      split.entries.push_back(RecordOf(head, r));
     else if (withFree)
-      split.free.emplace_back(record, kRecordSize);
+      split.free.push_back(r);
   }
   return split;
 }
@@ -173,15 +188,14 @@ std::vector<QByteArray> Added(const std::vector<QByteArray>& ours, const Alignme
 }  // namespace
 
 MergeResult MergeTodo(QByteArrayView baseHead, QByteArrayView oursHead, QByteArrayView theirsHead) {
-  const QByteArray baseFile = Whole(baseHead), oursFile = Whole(oursHead), theirsFile = Whole(theirsHead);
-  const Split base = SplitFile(baseFile, true), ours = SplitFile(oursFile), theirs = SplitFile(theirsFile);
+  const Split base = SplitFile(baseHead, true), ours = SplitFile(oursHead), theirs = SplitFile(theirsHead);
   MergeResult result;
   if (theirs.entries == base.entries || theirs.entries == ours.entries) {
-    result.bytes = oursFile;
+    result.bytes = Whole(oursHead);
     return result;
   }
   if (ours.entries == base.entries) {
-    result.bytes = theirsFile;
+    result.bytes = Whole(theirsHead);
     result.addedFromTheirs = int(theirs.entries.size());
     for (const QByteArray& e : theirs.entries)
       if (std::find(ours.entries.begin(), ours.entries.end(), e) != ours.entries.end()) --result.addedFromTheirs;
@@ -227,24 +241,24 @@ MergeResult MergeTodo(QByteArrayView baseHead, QByteArrayView oursHead, QByteArr
       result.setAside.push_back(merged[i]);
   }
   for (size_t i = 0; result.bytes.size() < kFileSize; ++i)
-    result.bytes += i < base.free.size() ? base.free[i] : QByteArray(kRecordSize, '\0');
+    result.bytes += i < base.free.size() ? RecordOf(baseHead, base.free[i]) : QByteArray(kRecordSize, '\0');
   return result;
 }
 
 int MergeLoss(QByteArrayView oursHead, QByteArrayView theirsHead, const MergeResult& merged) {
-  std::vector<QByteArray> kept = SplitFile(Whole(merged.bytes)).entries;
+  std::vector<QByteArray> kept = SplitFile(merged.bytes).entries;
   for (const QByteArray& e : merged.setAside) kept.push_back(e);
   std::sort(kept.begin(), kept.end());
   int lost = 0;
   for (QByteArrayView head : {oursHead, theirsHead}) {
-    for (const QByteArray& e : SplitFile(Whole(head)).entries)
+    for (const QByteArray& e : SplitFile(head).entries)
       if (!std::binary_search(kept.begin(), kept.end(), e)) ++lost;
   }
   return lost;
 }
 
 int EntryDistance(QByteArrayView a, QByteArrayView b) {
-  const Split x = SplitFile(Whole(a)), y = SplitFile(Whole(b));
+  const Split x = SplitFile(a), y = SplitFile(b);
   // Changed entries count as shared: a version whose every heading was changed is still
   // nearer the one it was made from than one that also lacks an entry.
   const Alignment aligned = Align(x.entries, y.entries);

@@ -22,7 +22,32 @@ void EncodeText(Cp932& cp, const QString& text, char* field, int size) {
   std::memset(field + used, ' ', size_t(size - used));
 }
 
-QString DecodeText(Cp932& cp, QByteArrayView field, int width) { return FixedWidth(cp.decode(field), width); }
+namespace {
+bool AllBytes(QByteArrayView bytes, char c) {
+  static const QByteArray zeros(kRecordSize, '\0'), spaces(kRecordSize, ' ');
+  const QByteArray& same = c == '\0' ? zeros : spaces;
+  Q_ASSERT(c == '\0' || c == ' ');
+  return bytes.size() <= same.size() && std::memcmp(bytes.data(), same.constData(), size_t(bytes.size())) == 0;
+}
+
+// A free slot's record as it is nearly always found: zero bytes, one copy shared.
+const QByteArray& ZeroRecord() {
+  static const QByteArray record(kRecordSize, '\0');
+  return record;
+}
+}  // namespace
+
+QString DecodeText(Cp932& cp, QByteArrayView field, int width) {
+  // A free slot's zero bytes and an empty text's spaces come back in nearly every record:
+  // their texts are made once and shared.
+  const bool fieldWide = field.size() == width && (width == kTitleWidth || width == kContainsWidth);
+  if (fieldWide && AllBytes(field, '\0')) return width == kTitleWidth ? FreeTitle() : FreeContains();
+  if (fieldWide && AllBytes(field, ' ')) {
+    static const QString spaces[] = {QString(kTitleWidth, u' '), QString(kContainsWidth, u' ')};
+    return spaces[width == kContainsWidth];
+  }
+  return FixedWidth(cp.decode(field), width);
+}
 
 void EncodeRecord(Cp932& cp, const TodoItem& item, char* out) {
   const TodoItem::Origin& origin = item.origin;
@@ -58,7 +83,8 @@ TodoItem DecodeRecord(Cp932& cp, QByteArrayView record) {
                   qFromLittleEndian<double>(buffer + kDueDateOffset),
                   qFromLittleEndian<qint16>(buffer + kPriorityOffset),
                   qFromLittleEndian<qint16>(buffer + kCheckOffset),
-                  {QByteArray(buffer, kRecordSize), title, contains}};
+                  {AllBytes(QByteArrayView(buffer, kRecordSize), '\0') ? ZeroRecord() : QByteArray(buffer, kRecordSize),
+                   title, contains}};
 }
 
 }  // namespace kirimo

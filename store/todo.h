@@ -21,9 +21,20 @@ inline const QString kTitlePlaceholder = QStringLiteral("ここに見出しを�
 // Left-aligns text in a field of `width` characters: pads with spaces, cuts a longer text.
 QString FixedWidth(const QString& text, int width);
 
+// A free slot's texts: zero characters the width of their fields. Shared, so that a table
+// of free slots costs no text of its own until one is written.
+inline const QString& FreeTitle() {
+  static const QString text(kTitleWidth, QChar(0));
+  return text;
+}
+inline const QString& FreeContains() {
+  static const QString text(kContainsWidth, QChar(0));
+  return text;
+}
+
 struct TodoItem {
-  QString Title = QString(kTitleWidth, QChar(0));
-  QString Contains = QString(kContainsWidth, QChar(0));
+  QString Title = FreeTitle();
+  QString Contains = FreeContains();
   double DueDate = 0;   // date value (see oadate.h); 0 marks a free slot
   qint16 Priority = 0;  // 1 highest … 5 lowest
   qint16 Check = 0;     // 0 not yet reminded, 1 reminded, 2 greyed

@@ -6,6 +6,7 @@
 
 #include <QTest>
 #include <algorithm>
+#include <tuple>
 
 using namespace kirimo;
 
@@ -51,6 +52,8 @@ class TestMerge : public QObject {
   void merge_data();
   void merge();
   void distance();
+  void cutShortHead_readAsZeroFilled_data();
+  void cutShortHead_readAsZeroFilled();
 };
 
 void TestMerge::merge_data() {
@@ -132,6 +135,37 @@ void TestMerge::distance() {
   const int missingOne = EntryDistance(both, fixture::File({kShopping}));
   const int noneShared = EntryDistance({}, both);
   QVERIFY(0 < changedOne && changedOne < changedAll && changedAll < missingOne && missingOne < noneShared);
+}
+
+void TestMerge::cutShortHead_readAsZeroFilled_data() {
+  QTest::addColumn<int>("length");
+  QTest::newRow("nothing") << 0;
+  QTest::newRow("at a record's end") << 300;
+  QTest::newRow("in a record's heading") << 310;
+  QTest::newRow("in a record's due date") << 300 + 290;
+  QTest::newRow("one byte short") << 101 * 300 - 1;
+}
+
+// A file still being written, or cut short, counts as its bytes followed by zero bytes,
+// whichever of the three it is.
+void TestMerge::cutShortHead_readAsZeroFilled() {
+  QFETCH(int, length);
+  const QByteArray full = fixture::File({kShopping, kDentist, kMeeting});
+  const QByteArray cut = full.left(length);
+  QByteArray filled = cut;
+  filled.append(QByteArray(full.size() - cut.size(), '\0'));
+  const QByteArray other = fixture::File({kShoppingRenamed, kDentist});
+  const QByteArray base = fixture::File({kShopping});
+  for (const auto& [b, o, t, bFilled, oFilled, tFilled] :
+       {std::tuple{cut, other, base, filled, other, base}, std::tuple{base, cut, other, base, filled, other},
+        std::tuple{base, other, cut, base, other, filled}}) {
+    const MergeResult fromCut = MergeTodo(b, o, t), fromFilled = MergeTodo(bFilled, oFilled, tFilled);
+    QCOMPARE(fromCut.bytes, fromFilled.bytes);
+    QCOMPARE(fromCut.bytes.size(), full.size());
+    QCOMPARE(fromCut.restored, fromFilled.restored);
+    QCOMPARE(MergeLoss(o, t, fromCut), MergeLoss(oFilled, tFilled, fromFilled));
+  }
+  QCOMPARE(EntryDistance(cut, other), EntryDistance(filled, other));
 }
 
 QTEST_GUILESS_MAIN(TestMerge)
