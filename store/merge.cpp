@@ -115,6 +115,7 @@ std::vector<std::pair<int, int>> CommonRun(const std::vector<QByteArray>& a, con
 struct Alignment {
   std::vector<int> sideOf;  // per base entry: index into the side's entries, or -1
   std::vector<bool> added;  // per side entry
+  int unchanged = 0;        // entries both have as they are, in order (the common run)
 };
 
 Alignment Align(const std::vector<QByteArray>& base, const std::vector<QByteArray>& side) {
@@ -122,6 +123,7 @@ Alignment Align(const std::vector<QByteArray>& base, const std::vector<QByteArra
   a.sideOf.assign(base.size(), -1);
   a.added.assign(side.size(), true);
   std::vector<std::pair<int, int>> anchors = CommonRun(base, side);
+  a.unchanged = int(anchors.size());
   anchors.emplace_back(int(base.size()), int(side.size()));  // the end closes the last gap
   int b0 = 0, s0 = 0;
   for (const auto& [b1, s1] : anchors) {
@@ -185,10 +187,20 @@ std::vector<QByteArray> Added(const std::vector<QByteArray>& ours, const Alignme
   return all;
 }
 
-}  // namespace
+// The distance of EntryDistance from the alignment of a against b.
+int Distance(const Split& a, const Split& b, const Alignment& aligned) {
+  // Changed entries count as shared: a version whose every heading was changed is still
+  // nearer the one it was made from than one that also lacks an entry.
+  int distance = int(std::count(aligned.sideOf.begin(), aligned.sideOf.end(), -1));
+  distance += int(std::count(aligned.added.begin(), aligned.added.end(), true));
+  // Then, of equally near ones, the one with more entries exactly alike.
+  const int differing = int(a.entries.size() + b.entries.size() - 2 * size_t(aligned.unchanged));
+  return distance * 1000 + differing;
+}
 
-MergeResult MergeTodo(QByteArrayView baseHead, QByteArrayView oursHead, QByteArrayView theirsHead) {
-  const Split base = SplitFile(baseHead, true), ours = SplitFile(oursHead), theirs = SplitFile(theirsHead);
+// MergeTodo on files already split; theirAlignment, when given, is Align(base, theirs).
+MergeResult Merge(const Split& base, QByteArrayView baseHead, const Split& ours, QByteArrayView oursHead,
+                  const Split& theirs, QByteArrayView theirsHead, const Alignment* theirAlignmentKnown = nullptr) {
   MergeResult result;
   if (theirs.entries == base.entries || theirs.entries == ours.entries) {
     result.bytes = Whole(oursHead);
@@ -203,7 +215,7 @@ MergeResult MergeTodo(QByteArrayView baseHead, QByteArrayView oursHead, QByteArr
   }
 
   const Alignment ourAlignment = Align(base.entries, ours.entries);
-  const Alignment theirAlignment = Align(base.entries, theirs.entries);
+  const Alignment theirAlignment = theirAlignmentKnown ? *theirAlignmentKnown : Align(base.entries, theirs.entries);
   std::vector<QByteArray> merged;
   for (size_t i = 0; i < base.entries.size(); ++i) {
     const QByteArray& b = base.entries[i];
@@ -240,33 +252,62 @@ MergeResult MergeTodo(QByteArrayView baseHead, QByteArrayView oursHead, QByteArr
     else
       result.setAside.push_back(merged[i]);
   }
-  for (size_t i = 0; result.bytes.size() < kFileSize; ++i)
-    result.bytes += i < base.free.size() ? RecordOf(baseHead, base.free[i]) : QByteArray(kRecordSize, '\0');
+  for (size_t i = 0; result.bytes.size() < kFileSize; ++i) {
+    const qsizetype start = i < base.free.size() ? qsizetype(base.free[i]) * kRecordSize : baseHead.size();
+    const qsizetype there = qBound<qsizetype>(0, baseHead.size() - start, qsizetype(kRecordSize));
+    if (there > 0) result.bytes.append(baseHead.sliced(start, there));
+    result.bytes.append(kRecordSize - there, '\0');
+  }
   return result;
 }
 
-int MergeLoss(QByteArrayView oursHead, QByteArrayView theirsHead, const MergeResult& merged) {
+int Loss(const Split& ours, const Split& theirs, const MergeResult& merged) {
   std::vector<QByteArray> kept = SplitFile(merged.bytes).entries;
   for (const QByteArray& e : merged.setAside) kept.push_back(e);
   std::sort(kept.begin(), kept.end());
   int lost = 0;
-  for (QByteArrayView head : {oursHead, theirsHead}) {
-    for (const QByteArray& e : SplitFile(head).entries)
+  for (const Split* side : {&ours, &theirs})
+    for (const QByteArray& e : side->entries)
       if (!std::binary_search(kept.begin(), kept.end(), e)) ++lost;
-  }
   return lost;
+}
+
+}  // namespace
+
+MergeResult MergeTodo(QByteArrayView baseHead, QByteArrayView oursHead, QByteArrayView theirsHead) {
+  return Merge(SplitFile(baseHead, true), baseHead, SplitFile(oursHead), oursHead, SplitFile(theirsHead), theirsHead);
+}
+
+MergeResult MergeOnNearestBase(const QList<QByteArray>& bases, QByteArrayView oursHead, QByteArrayView theirsHead) {
+  // Each side split once, and each base's alignment against theirs made once: it gives
+  // both the base's distance and half of its merge.
+  const Split ours = SplitFile(oursHead), theirs = SplitFile(theirsHead);
+  int bestDistance = -1, bestLoss = 0;
+  MergeResult best;
+  for (qsizetype k = bases.size(); k-- > 0;) {
+    const Split base = SplitFile(bases[k], true);
+    const Alignment theirAlignment = Align(base.entries, theirs.entries);
+    const int distance = Distance(base, theirs, theirAlignment);
+    if (bestDistance >= 0 && distance > bestDistance) continue;
+    MergeResult candidate = Merge(base, bases[k], ours, oursHead, theirs, theirsHead, &theirAlignment);
+    const int loss = Loss(ours, theirs, candidate);
+    if (bestDistance < 0 || distance < bestDistance || loss < bestLoss) {
+      bestDistance = distance;
+      bestLoss = loss;
+      best = std::move(candidate);
+    }
+  }
+  if (bestDistance < 0) best = Merge(SplitFile({}, true), {}, ours, oursHead, theirs, theirsHead);
+  return best;
+}
+
+int MergeLoss(QByteArrayView oursHead, QByteArrayView theirsHead, const MergeResult& merged) {
+  return Loss(SplitFile(oursHead), SplitFile(theirsHead), merged);
 }
 
 int EntryDistance(QByteArrayView a, QByteArrayView b) {
   const Split x = SplitFile(a), y = SplitFile(b);
-  // Changed entries count as shared: a version whose every heading was changed is still
-  // nearer the one it was made from than one that also lacks an entry.
-  const Alignment aligned = Align(x.entries, y.entries);
-  int distance = int(std::count(aligned.sideOf.begin(), aligned.sideOf.end(), -1));
-  distance += int(std::count(aligned.added.begin(), aligned.added.end(), true));
-  // Then, of equally near ones, the one with more entries exactly alike.
-  const int differing = int(x.entries.size() + y.entries.size() - 2 * CommonRun(x.entries, y.entries).size());
-  return distance * 1000 + differing;
+  return Distance(x, y, Align(x.entries, y.entries));
 }
 
 }  // namespace kirimo

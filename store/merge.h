@@ -28,6 +28,12 @@ struct MergeResult {
 // one side has the base's entries, or both the same, the result is the other's bytes as they are.
 MergeResult MergeTodo(QByteArrayView base, QByteArrayView ours, QByteArrayView theirs);
 
+// The merge of ours and theirs on the best of `bases` (versions both sides may have had,
+// oldest first): the one nearest theirs by EntryDistance; of equally near ones, the one
+// whose merge loses fewest entries (MergeLoss), then the newest. With no bases, every entry
+// of each side counts as added.
+MergeResult MergeOnNearestBase(const QList<QByteArray>& bases, QByteArrayView ours, QByteArrayView theirs);
+
 // How far apart two versions are, to choose a merge's base: the entries either lacks even
 // in a changed form, then those that differ; 0 for the same entries in the same order.
 // Only the order of distances means anything.

@@ -158,28 +158,13 @@ void TodoDocument::WriteVersion(const QString& path, const QByteArray& version) 
 }
 
 TodoDocument::Merged TodoDocument::MergeIn(const QByteArray& theirs) {
-  // The base: of the versions both sides may have had, the one closest to theirs; of
-  // equally close ones, the one whose merge keeps most of both sides, then the newest.
-  // Without any, every entry of each side counts as added.
+  // On the version nearest theirs of those both sides may have had (MergeOnNearestBase).
   const QByteArray ours = EncodeTodo(table_);
   // A version this computer had itself (its own change that lost a sync engine's
   // conflict, say) was made from one it had before it: only those can be its base.
   qsizetype end = history_.size();
   if (const qsizetype own = history_.lastIndexOf(theirs); own >= 0) end = own;
-  int bestDistance = -1, bestLoss = 0;
-  MergeResult merged;
-  for (qsizetype k = end; k-- > 0;) {
-    const int distance = EntryDistance(history_[k], theirs);
-    if (bestDistance >= 0 && distance > bestDistance) continue;
-    MergeResult candidate = MergeTodo(history_[k], ours, theirs);
-    const int loss = MergeLoss(ours, theirs, candidate);
-    if (bestDistance < 0 || distance < bestDistance || loss < bestLoss) {
-      bestDistance = distance;
-      bestLoss = loss;
-      merged = std::move(candidate);
-    }
-  }
-  if (bestDistance < 0) merged = MergeTodo(QByteArray(), ours, theirs);
+  const MergeResult merged = MergeOnNearestBase(history_.first(end), ours, theirs);
   Merged outcome;
   outcome.fromTheirs = merged.addedFromTheirs;
   if (merged.keptBoth > 0) Tell({DocumentNotice::Kind::KeptBoth, {}, {}, {}, merged.keptBoth, false});

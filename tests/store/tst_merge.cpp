@@ -54,6 +54,7 @@ class TestMerge : public QObject {
   void distance();
   void cutShortHead_readAsZeroFilled_data();
   void cutShortHead_readAsZeroFilled();
+  void nearestBase_sameAsEachBaseTried();
 };
 
 void TestMerge::merge_data() {
@@ -166,6 +167,49 @@ void TestMerge::cutShortHead_readAsZeroFilled() {
     QCOMPARE(MergeLoss(o, t, fromCut), MergeLoss(oFilled, tFilled, fromFilled));
   }
   QCOMPARE(EntryDistance(cut, other), EntryDistance(filled, other));
+}
+
+// The choice made in one pass gives what trying each base in turn gives: nearest theirs,
+// then fewest entries lost, then the newest. Every pair of sides from a handful of versions,
+// on every run of up to three of them as the bases.
+void TestMerge::nearestBase_sameAsEachBaseTried() {
+  const QList<QByteArray> versions = {
+      fixture::File({}),
+      fixture::File({kShopping, kDentist}),
+      fixture::File({kShoppingRenamed, kDentist}),
+      fixture::File({kShopping, kDentist, kMeeting}),
+      fixture::File({kShoppingOtherName, kMeetingMoved}),
+      fixture::File({kDentist, Undecodable()}),
+      fixture::File({kShoppingUrgent, kDentist, kMeeting, Undecodable(1)}),
+  };
+  auto eachTried = [](const QList<QByteArray>& bases, const QByteArray& ours, const QByteArray& theirs) {
+    int bestDistance = -1, bestLoss = 0;
+    MergeResult best;
+    for (qsizetype k = bases.size(); k-- > 0;) {
+      const int distance = EntryDistance(bases[k], theirs);
+      if (bestDistance >= 0 && distance > bestDistance) continue;
+      MergeResult candidate = MergeTodo(bases[k], ours, theirs);
+      const int loss = MergeLoss(ours, theirs, candidate);
+      if (bestDistance < 0 || distance < bestDistance || loss < bestLoss) {
+        bestDistance = distance;
+        bestLoss = loss;
+        best = candidate;
+      }
+    }
+    return bestDistance < 0 ? MergeTodo({}, ours, theirs) : best;
+  };
+  for (const QByteArray& ours : versions)
+    for (const QByteArray& theirs : versions)
+      for (qsizetype from = 0; from <= versions.size(); ++from)
+        for (qsizetype length = 0; length <= 3 && from + length <= versions.size(); ++length) {
+          const QList<QByteArray> bases = versions.mid(from, length);
+          const MergeResult expected = eachTried(bases, ours, theirs), got = MergeOnNearestBase(bases, ours, theirs);
+          QCOMPARE(got.bytes, expected.bytes);
+          QCOMPARE(got.setAside, expected.setAside);
+          QCOMPARE(got.keptBoth, expected.keptBoth);
+          QCOMPARE(got.restored, expected.restored);
+          QCOMPARE(got.addedFromTheirs, expected.addedFromTheirs);
+        }
 }
 
 QTEST_GUILESS_MAIN(TestMerge)
