@@ -17,6 +17,7 @@
  *                  lowest line of the list that is not the list's background)
  *   end, home      the End or Home key on the main window (not measured)
  *   type:C         the key of the letter C in the window that has the focus (not measured)
+ *   cancel         Esc in the dialog, then a wait until it has unmapped (not measured)
  *   register       Alt+A in the dialog; measured: the dialog unmapped and the main window
  *   erase          Alt+D in the dialog  showing its result: the first read-back of the main
  *                  window equal to the one it settles on (--quiet-ms without change); also
@@ -67,6 +68,7 @@
 
 #define KEY_END 0xff57
 #define KEY_HOME 0xff50
+#define KEY_ESCAPE 0xff1b
 #define KEY_ALT_L 0xffe9
 #define KEY_UP 0xff52
 #define KEY_DOWN 0xff54
@@ -497,6 +499,20 @@ static int run_step(const struct options* o, const char* step, struct result* r)
   if (strcmp(step, "end") == 0 || strcmp(step, "home") == 0) {
     focus(mainw);
     key(step[0] == 'e' ? KEY_END : KEY_HOME, 0);
+    wait_quiet(o->quiet_ms, o->timeout_ms);
+    return 0;
+  }
+  if (strcmp(step, "cancel") == 0) {
+    struct tracked* dialog = newest_other();
+    if (!dialog) return r->error = "no dialog open", -1;
+    double t_in = now_ms(), end = t_in + o->timeout_ms;
+    key(KEY_ESCAPE, 0);
+    xcb_flush(conn);
+    while (dialog->mapped) {
+      if (now_ms() >= end || child_gone()) return r->error = "the dialog did not close", -1;
+      pump(1);
+    }
+    r->unmap_ms = dialog->unmap_ms - t_in;
     wait_quiet(o->quiet_ms, o->timeout_ms);
     return 0;
   }
