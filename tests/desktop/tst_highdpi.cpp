@@ -88,18 +88,27 @@ void TestHighDpi::appIcon_pictureOfEachSize() {
 }
 
 void TestHighDpi::appIcon_sharpAtScale2_data() {
+  QTest::addColumn<bool>("dialog");
   QTest::addColumn<int>("logical");
-  QTest::newRow("title bar 16") << 16;
-  QTest::newRow("task switcher 32") << 32;
-  QTest::newRow("launcher 48") << 48;
-  QTest::newRow("large 64") << 64;
+  QTest::newRow("title bar 16") << false << 16;
+  QTest::newRow("task switcher 32") << false << 32;
+  QTest::newRow("launcher 48") << false << 48;
+  QTest::newRow("large 64") << false << 64;
+  QTest::newRow("dialog: title bar 16") << true << 16;
+  QTest::newRow("dialog: task switcher 32") << true << 32;
 }
 
 // A window at scale 2 asks for twice the pixels: it gets a drawn picture of that size,
-// not a smaller one stretched.
+// not a smaller one stretched. A dialog's icon holds no picture past what it needs there,
+// since every picture is sent again each time a dialog is made.
 void TestHighDpi::appIcon_sharpAtScale2() {
+  QFETCH(bool, dialog);
   QFETCH(int, logical);
-  const QPixmap pixmap = AppIcon().pixmap(QSize(logical, logical), 2.0);
+  const QIcon icon = dialog ? DialogIcon() : AppIcon();
+  if (dialog)
+    for (const QSize& size : icon.availableSizes())
+      QVERIFY2(size.width() <= 64, "a dialog's icon of more than 64 pixels");
+  const QPixmap pixmap = icon.pixmap(QSize(logical, logical), 2.0);
   QCOMPARE(pixmap.size(), QSize(2 * logical, 2 * logical));
   QCOMPARE(pixmap.devicePixelRatio(), 2.0);
   QCOMPARE(StrayPixel(pixmap.toImage().convertToFormat(QImage::Format_ARGB32)), QString());
