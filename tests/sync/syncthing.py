@@ -2,7 +2,7 @@
 folders A and B, as two computers keep one list in sync.
 
 Each instance gets a home of its own made by `syncthing generate`, listens for the other
-on 127.0.0.1 only (a free port each, the other's address written into its config), and
+on 127.0.0.1 only (a free port each; A's config has B's address, and A dials B), and
 answers its REST interface on 127.0.0.1 on another free port with an API key of this
 harness's own. Everything that reaches beyond this machine is off: global and local
 discovery, relays, NAT traversal, usage and crash reporting, upgrades. The folder has the
@@ -115,9 +115,9 @@ class Instance:
     if not self.device_id:
       raise RuntimeError('syncthing generate gave no device ID:\n' + out)
 
-  def configure(self, peer):
-    """Writes this instance's config: private to this machine, knowing the peer at its
-    address, sharing FOLDER_ID with it."""
+  def configure(self, peer, dials):
+    """Writes this instance's config: private to this machine, knowing the peer (at its
+    address when this one `dials`), sharing FOLDER_ID with it."""
     path = os.path.join(self.home, 'config.xml')
     tree = ET.parse(path)
     root = tree.getroot()
@@ -158,7 +158,8 @@ class Instance:
     peer_device = _copy(defaults.find('device'))
     peer_device.set('id', peer.device_id)
     peer_device.set('name', peer.name)
-    peer_device.find('address').text = 'tcp://127.0.0.1:%d' % peer.listen_port
+    # With discovery off, "dynamic" names no address: this one waits to be dialled.
+    peer_device.find('address').text = 'tcp://127.0.0.1:%d' % peer.listen_port if dials else 'dynamic'
     own = root.find('device')
     own.set('name', self.name)
     root.insert(list(root).index(own) + 1, peer_device)
@@ -312,8 +313,12 @@ class SyncPair:
     try:
       for side in self.sides:
         side.generate()
-      self.a.configure(self.b)
-      self.b.configure(self.a)
+      # One side dials, the other is dialled. Syncthing dials from the port it listens on,
+      # so two instances dialling each other at the same moment can make one TCP connection
+      # opened from both ends (a simultaneous open), where each side takes itself for the TLS
+      # client and the handshake fails; started together, both would retry in step.
+      self.a.configure(self.b, dials=True)
+      self.b.configure(self.a, dials=False)
       for side in self.sides:
         side.start()
       for side in self.sides:

@@ -87,6 +87,8 @@ class TwoComputers(KirimoCase):
       self.settle(lambda: self.b.titles() == [SHARED], 'the shared entry to reach B')
     except BaseException:
       self.pair.stop()
+      # tearDown does not run after a failed setUp: what the engines said is told here.
+      print('\n' + '\n'.join(line for line in self.pair.logs().splitlines() if 'database migration' not in line))
       raise
 
   def tearDown(self):
