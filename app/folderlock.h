@@ -4,6 +4,11 @@
 // stops the next start. The file is opened by its relative name (a folder name that is not
 // valid text works too), never through a symbolic link; it must be a regular file and is
 // never read. No Qt: it builds for Windows with the system's headers alone.
+//
+// The halves, chosen in CMake: folderlock_posix.cpp takes flock() on a file of this user's
+// (or root's), and tries again when the file was replaced between the open and the lock;
+// folderlock_win.cpp takes LockFileEx on a hidden file every process may open, and has no
+// owner rule (the folder's rights decide who can open it).
 
 #include <string>
 
