@@ -136,8 +136,16 @@ class Wine:
     """A Windows path with %VARIABLES% as cmd.exe expands them."""
     return self.run([WINE, 'cmd', '/c', 'echo', text]).stdout.strip().strip('"')
 
+  def kill_server(self):
+    """Ends the prefix's wineserver and every Windows process in it, and waits until the
+    server has gone: -k only signals it, and a wine command started while it is still going
+    can find a server it cannot connect to and give up ("a wine server seems to be running,
+    but I cannot connect to it")."""
+    self.run(['wineserver', '-k'], check=False, timeout=60)
+    self.run(['wineserver', '-w'], check=False, timeout=60)
+
   def stop(self):
-    self.run(['wineserver', '-k'], check=False)
+    self.kill_server()
     if self.session is not None:
       self.session.stdin.close()
       try:
@@ -152,8 +160,11 @@ class Wine:
     # The X tools keep a UTF-8 locale this machine has: without one they would not read
     # Japanese captions.
     env = self.env if wine else self.tool_env()
-    return subprocess.run((AS_USER if wine else []) + args, env=env, check=check, timeout=timeout,
-                          capture_output=True, text=True, **kw)
+    done = subprocess.run((AS_USER if wine else []) + args, env=env, timeout=timeout, capture_output=True, text=True,
+                          **kw)
+    if check and done.returncode != 0:
+      raise RuntimeError('%r ended with status %d: %s' % (args, done.returncode, (done.stderr or '').strip()[-2000:]))
+    return done
 
   # ---- windows -----------------------------------------------------------------------
 
@@ -301,7 +312,7 @@ class WineCase(unittest.TestCase):
     self.programs = []
 
   def tearDown(self):
-    self.wine.run(['wineserver', '-k'], check=False, timeout=60)
+    self.wine.kill_server()
     for p in self.programs:
       if p.poll() is None:
         p.kill()
