@@ -23,17 +23,20 @@ void EncodeText(Cp932& cp, const QString& text, char* field, int size) {
 }
 
 namespace {
-bool AllBytes(QByteArrayView bytes, char c) {
-  static const QByteArray zeros(kRecordSize, '\0'), spaces(kRecordSize, ' ');
-  const QByteArray& same = c == '\0' ? zeros : spaces;
-  Q_ASSERT(c == '\0' || c == ' ');
-  return bytes.size() <= same.size() && std::memcmp(bytes.data(), same.constData(), size_t(bytes.size())) == 0;
-}
-
 // A free slot's record as it is nearly always found: zero bytes, one copy shared.
 const QByteArray& ZeroRecord() {
   static const QByteArray record(kRecordSize, '\0');
   return record;
+}
+
+const QByteArray& Spaces() {
+  static const QByteArray spaces(kRecordSize, ' ');
+  return spaces;
+}
+
+// Whether bytes (a record or a part of one) are the filler's first bytes.
+bool AllOf(QByteArrayView bytes, const QByteArray& filler) {
+  return bytes.size() <= filler.size() && std::memcmp(bytes.data(), filler.constData(), size_t(bytes.size())) == 0;
 }
 }  // namespace
 
@@ -41,8 +44,8 @@ QString DecodeText(Cp932& cp, QByteArrayView field, int width) {
   // A free slot's zero bytes and an empty text's spaces come back in nearly every record:
   // their texts are made once and shared.
   const bool fieldWide = field.size() == width && (width == kTitleWidth || width == kContainsWidth);
-  if (fieldWide && AllBytes(field, '\0')) return width == kTitleWidth ? FreeTitle() : FreeContains();
-  if (fieldWide && AllBytes(field, ' ')) {
+  if (fieldWide && AllOf(field, ZeroRecord())) return width == kTitleWidth ? FreeTitle() : FreeContains();
+  if (fieldWide && AllOf(field, Spaces())) {
     static const QString spaces[] = {QString(kTitleWidth, u' '), QString(kContainsWidth, u' ')};
     return spaces[width == kContainsWidth];
   }
@@ -78,13 +81,14 @@ TodoItem DecodeRecord(Cp932& cp, QByteArrayView record) {
   // Every field given, so the empty default texts are never made only to be replaced.
   const QString title = DecodeText(cp, QByteArrayView(buffer + kTitleOffset, kTitleBytes), kTitleWidth);
   const QString contains = DecodeText(cp, QByteArrayView(buffer + kContainsOffset, kContainsBytes), kContainsWidth);
-  return TodoItem{title,
-                  contains,
-                  qFromLittleEndian<double>(buffer + kDueDateOffset),
-                  qFromLittleEndian<qint16>(buffer + kPriorityOffset),
-                  qFromLittleEndian<qint16>(buffer + kCheckOffset),
-                  {AllBytes(QByteArrayView(buffer, kRecordSize), '\0') ? ZeroRecord() : QByteArray(buffer, kRecordSize),
-                   title, contains}};
+  return TodoItem{
+      title,
+      contains,
+      qFromLittleEndian<double>(buffer + kDueDateOffset),
+      qFromLittleEndian<qint16>(buffer + kPriorityOffset),
+      qFromLittleEndian<qint16>(buffer + kCheckOffset),
+      {AllOf(QByteArrayView(buffer, kRecordSize), ZeroRecord()) ? ZeroRecord() : QByteArray(buffer, kRecordSize), title,
+       contains}};
 }
 
 }  // namespace kirimo
